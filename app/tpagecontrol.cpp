@@ -1,0 +1,266 @@
+#include "tpagecontrol.h"
+
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+// Paints the tabs in rows, left to right, wrapping at the strip's width.
+class TabStrip : public QWidget
+{
+public:
+    explicit TabStrip(TPageControl *control)
+        : QWidget(control)
+        , m_control(control)
+    {
+        setObjectName(QStringLiteral("PageControl1_tabs"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+    }
+
+    void relayout()
+    {
+        m_rects.clear();
+        const int width = qMax(1, this->width());
+        int x = 0;
+        int y = 0;
+        int rowHeight = 0;
+        int rows = m_control->pageCount() ? 1 : 0;
+        for (int i = 0; i < m_control->pageCount(); ++i) {
+            const QSize size = tabSize(i);
+            if (x > 0 && x + size.width() > width) {
+                x = 0;
+                y += rowHeight;
+                ++rows;
+            }
+            m_rects.append(QRect(QPoint(x, y), size));
+            x += size.width();
+            rowHeight = qMax(rowHeight, size.height());
+        }
+        m_rows = rows;
+        const int height = m_rects.isEmpty() ? emptyHeight() : y + rowHeight;
+        if (height != this->height())
+            setFixedHeight(height);
+        update();
+    }
+
+    QRect rect(int index) const { return m_rects.value(index); }
+    int rows() const { return m_rows; }
+    int tabAt(const QPoint &pos) const
+    {
+        for (int i = 0; i < m_rects.size(); ++i) {
+            if (m_rects[i].contains(pos))
+                return i;
+        }
+        return -1;
+    }
+
+    QSize sizeHint() const override { return {0, height()}; }
+    QSize minimumSizeHint() const override { return {0, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { relayout(); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        for (int i = 0; i < m_rects.size(); ++i) {
+            if (i == m_control->activePageIndex())
+                continue;
+            QStyleOptionTab option = tabOption(i);
+            painter.drawControl(QStyle::CE_TabBarTab, option);
+        }
+        // The active tab last, so it sits on top of its neighbours.
+        if (m_control->activePageIndex() >= 0 && m_control->activePageIndex() < m_rects.size()) {
+            QStyleOptionTab option = tabOption(m_control->activePageIndex());
+            painter.drawControl(QStyle::CE_TabBarTab, option);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const QPoint pos = event->position().toPoint();
+        // Like a native tab control, only the left button selects a tab.
+        if (event->button() == Qt::LeftButton) {
+            const int index = tabAt(pos);
+            if (index >= 0)
+                m_control->setActivePageIndex(index);
+        }
+        emit m_control->mouseDown(event->button(), event->modifiers(), false, pos);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        emit m_control->mouseDown(event->button(), event->modifiers(), true,
+                                  event->position().toPoint());
+    }
+
+    void mouseMoveEvent(QMouseEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    QStyleOptionTab tabOption(int index) const
+    {
+        QStyleOptionTab option;
+        option.initFrom(this);
+        option.shape = QTabBar::RoundedNorth;
+        option.text = m_control->page(index)->caption();
+        option.rect = m_rects.value(index);
+        option.row = 0;
+        const bool first = index == 0 || m_rects[index].y() != m_rects[index - 1].y();
+        const bool last = index == m_rects.size() - 1 || m_rects[index].y() != m_rects[index + 1].y();
+        option.position = first && last ? QStyleOptionTab::OnlyOneTab
+                : first                  ? QStyleOptionTab::Beginning
+                : last                   ? QStyleOptionTab::End
+                                         : QStyleOptionTab::Middle;
+        option.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
+        if (index == m_control->activePageIndex())
+            option.state |= QStyle::State_Selected;
+        if (underMouse() && option.rect.contains(mapFromGlobal(QCursor::pos())))
+            option.state |= QStyle::State_MouseOver;
+        return option;
+    }
+
+    QSize tabSize(int index) const
+    {
+        QStyleOptionTab option;
+        option.initFrom(this);
+        option.shape = QTabBar::RoundedNorth;
+        option.text = m_control->page(index)->caption();
+        const QFontMetrics metrics = fontMetrics();
+        const int hspace = style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &option, this);
+        const int vspace = style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &option, this);
+        const QSize content(metrics.horizontalAdvance(option.text) + hspace,
+                            metrics.height() + vspace);
+        return style()->sizeFromContents(QStyle::CT_TabBarTab, &option, content, this);
+    }
+
+    int emptyHeight() const { return fontMetrics().height() + 8; }
+
+    TPageControl *m_control;
+    QList<QRect> m_rects;
+    int m_rows = 0;
+};
+
+TTabSheet::TTabSheet(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+TTabSheet::~TTabSheet()
+{
+    if (m_pageControl)
+        m_pageControl->pageRemoved(this);
+}
+
+void TTabSheet::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    if (m_pageControl)
+        m_pageControl->captionChanged();
+}
+
+void TTabSheet::insertControl(QWidget *control)
+{
+    control->setParent(this);
+    layout()->addWidget(control);
+}
+
+TPageControl::TPageControl(QWidget *parent)
+    : QWidget(parent)
+    , m_strip(new TabStrip(this))
+    , m_stack(new QStackedWidget(this))
+{
+    m_stack->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_strip);
+    layout->addWidget(m_stack, 1);
+    m_strip->relayout();
+}
+
+TPageControl::~TPageControl()
+{
+    // Pages still open go with the control; they need not report back while it dies.
+    for (TTabSheet *page : std::as_const(m_pages))
+        page->m_pageControl = nullptr;
+}
+
+void TPageControl::addPage(TTabSheet *page)
+{
+    page->m_pageControl = this;
+    m_pages.append(page);
+    m_stack->addWidget(page);
+    if (m_active < 0)
+        setActivePageIndex(0);
+    m_strip->relayout();
+}
+
+int TPageControl::indexOf(const TTabSheet *page) const
+{
+    return int(m_pages.indexOf(const_cast<TTabSheet *>(page)));
+}
+
+void TPageControl::setActivePage(TTabSheet *page)
+{
+    setActivePageIndex(indexOf(page));
+}
+
+void TPageControl::setActivePageIndex(int index)
+{
+    if (index < 0 || index >= pageCount() || index == m_active)
+        return;
+    m_active = index;
+    m_stack->setCurrentWidget(m_pages[index]);
+    m_strip->update();
+    emit activePageChanged(m_pages[index]);
+}
+
+QWidget *TPageControl::tabStrip() const
+{
+    return m_strip;
+}
+
+QRect TPageControl::tabRect(int index) const
+{
+    return m_strip->rect(index);
+}
+
+int TPageControl::tabAt(const QPoint &pos) const
+{
+    return m_strip->tabAt(pos);
+}
+
+int TPageControl::rowCount() const
+{
+    return m_strip->rows();
+}
+
+void TPageControl::pageRemoved(TTabSheet *page)
+{
+    const int index = indexOf(page);
+    if (index < 0)
+        return;
+    m_pages.removeAt(index);
+    m_stack->removeWidget(page);
+    if (index < m_active) {
+        --m_active;
+    } else if (index == m_active) {
+        // The right-hand neighbour takes its place; after the last page, the first one.
+        m_active = -1;
+        if (!m_pages.isEmpty())
+            setActivePageIndex(index < pageCount() ? index : 0);
+    }
+    m_strip->relayout();
+}
+
+void TPageControl::captionChanged()
+{
+    m_strip->relayout();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QStatusBar>
+
+class QLabel;
+
+// A status bar of fixed panels, each with its own text, alignment and width; the last panel
+// runs on to the right edge whatever its width.
+class TStatusBar : public QStatusBar
+{
+    Q_OBJECT
+
+public:
+    struct Panel
+    {
+        QString text;
+        Qt::Alignment alignment;
+        int width;
+    };
+
+    explicit TStatusBar(QWidget *parent = nullptr);
+
+    void setPanels(const QList<Panel> &panels);
+    int panelCount() const { return int(m_panels.size()); }
+    QLabel *panel(int index) const { return m_panels.value(index); }
+    QString panelText(int index) const;
+    void setPanelText(int index, const QString &text);
+    int panelWidth(int index) const { return m_widths.value(index); }
+    void setPanelWidth(int index, int width);
+
+private:
+    QList<QLabel *> m_panels;
+    QList<int> m_widths;
+};

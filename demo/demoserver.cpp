@@ -1,0 +1,176 @@
+#include "demoserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QThread>
+#include <QUrlQuery>
+#include <QtConcurrent>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString SiteRoot = u":/site/"_s;
+
+QByteArray contentTypeOf(const QString &file)
+{
+    static const QHash<QString, QByteArray> types = {
+        {u"html"_s, "text/html; charset=utf-8"},  {u"css"_s, "text/css; charset=utf-8"},
+        {u"js"_s, "text/javascript; charset=utf-8"}, {u"svg"_s, "image/svg+xml"},
+        {u"png"_s, "image/png"},
+    };
+    return types.value(QFileInfo(file).suffix().toLower(), "application/octet-stream");
+}
+
+QByteArray htmlPage(const QString &title, const QString &body)
+{
+    return (u"<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>"_s + title
+            + u" - 翠岭题库</title><link rel=\"stylesheet\" href=\"/quorvant/style.css\"></head>"
+              u"<body><header class=\"site-header\"><a href=\"/quorvant/\">翠岭题库</a></header>"
+              u"<main>"_s
+            + body + u"</main></body></html>"_s)
+            .toUtf8();
+}
+
+DemoServer::Reply notFound(const QString &path)
+{
+    return {htmlPage(u"未找到"_s,
+                     u"<h1>未找到页面</h1><p>没有“"_s + path.toHtmlEscaped() + u"”这个页面。</p>"_s),
+            "text/html; charset=utf-8", 404, {}, 0};
+}
+
+// Form fields come as UTF-8 percent-encoding with "+" for a space.
+QList<std::pair<QString, QString>> formFields(const QByteArray &body)
+{
+    QByteArray spaced = body;
+    spaced.replace('+', ' ');
+    QList<std::pair<QString, QString>> fields;
+    const QUrlQuery query(QString::fromUtf8(spaced));
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded))
+        fields.append({item.first, item.second});
+    return fields;
+}
+
+DemoServer::Reply submitted(const QByteArray &body)
+{
+    QString rows;
+    for (const auto &[name, value] : formFields(body))
+        rows += u"<tr><th>"_s + name.toHtmlEscaped() + u"</th><td>"_s + value.toHtmlEscaped()
+                + u"</td></tr>"_s;
+    if (rows.isEmpty())
+        rows = u"<tr><td>没有收到任何答案。</td></tr>"_s;
+    return {htmlPage(u"答题结果"_s,
+                     u"<h1>答题结果</h1><p>已收到你的答案：</p><table class=\"result\">"_s + rows
+                             + u"</table><p><a href=\"/quorvant/\">返回首页</a></p>"_s),
+            "text/html; charset=utf-8", 200, {}, 0};
+}
+
+// An exam paper to download; the bytes only need to be recognisable, not a real document.
+DemoServer::Reply paper()
+{
+    QByteArray body;
+    body.reserve(64 * 1024);
+    while (body.size() < 64 * 1024)
+        body += "CUILING-PAPER ";
+    return {body,
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+            200,
+            {{"Content-Disposition",
+              "attachment; filename=\"paper.docx\"; "
+              "filename*=UTF-8''%E6%9C%9F%E6%9C%AB%E8%AF%95%E5%8D%B7.docx"}},
+            0};
+}
+
+QHttpServerResponse toResponse(const DemoServer::Reply &reply)
+{
+    QHttpServerResponse response(reply.contentType, reply.body,
+                                 QHttpServerResponse::StatusCode(reply.status));
+    for (const auto &[name, value] : reply.headers)
+        response.setHeader(name, value);
+    return response;
+}
+
+QFuture<QHttpServerResponse> redirect(const QByteArray &to)
+{
+    return QtConcurrent::run([to] {
+        QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+        response.setHeader("Location", to);
+        return response;
+    });
+}
+
+} // namespace
+
+DemoServer::DemoServer(QObject *parent)
+    : QObject(parent)
+{
+    // Delayed answers wait on threads of their own, so they hold up no other request.
+    m_delayPool.setMaxThreadCount(32);
+
+    m_server.route(u"/"_s, [] { return redirect("/quorvant/"); });
+    m_server.route(u"/quorvant"_s, [] { return redirect("/quorvant/"); });
+    m_server.route(u"/quorvant/<arg>"_s, [this](const QUrl &, const QHttpServerRequest &request) {
+        const QString path = request.url().path(QUrl::FullyDecoded).mid(QStringLiteral("/quorvant/").size());
+        emit requested(path, request.url());
+        Reply reply = replyFor(path, request);
+        reply.delayMs = qMax(reply.delayMs, m_delays.value(path));
+        return QtConcurrent::run(&m_delayPool, [reply] {
+            if (reply.delayMs > 0)
+                QThread::msleep(reply.delayMs);
+            return toResponse(reply);
+        });
+    });
+}
+
+DemoServer::~DemoServer()
+{
+    m_delayPool.waitForDone();
+}
+
+bool DemoServer::listen(quint16 port)
+{
+    m_port = m_server.listen(QHostAddress::LocalHost, port);
+    return m_port != 0;
+}
+
+QUrl DemoServer::url(const QString &path) const
+{
+    return QUrl(u"http://127.0.0.1:%1/quorvant/%2"_s.arg(m_port).arg(path));
+}
+
+void DemoServer::setReply(const QString &path, const Reply &reply)
+{
+    m_replies.insert(path, reply);
+}
+
+void DemoServer::setPage(const QString &path, const QByteArray &html)
+{
+    setReply(path, Reply{html});
+}
+
+void DemoServer::setDelay(const QString &path, int delayMs)
+{
+    m_delays.insert(path, delayMs);
+}
+
+DemoServer::Reply DemoServer::replyFor(const QString &path, const QHttpServerRequest &request) const
+{
+    if (const auto scripted = m_replies.constFind(path); scripted != m_replies.cend())
+        return *scripted;
+    if (path == u"submit" && request.method() == QHttpServerRequest::Method::Post)
+        return submitted(request.body());
+    if (path == u"download/paper.docx")
+        return paper();
+
+    // Only files of the site itself: nothing above its root, whatever the path says.
+    const QString clean = QDir::cleanPath(path.isEmpty() ? u"index.html"_s : path);
+    if (clean.startsWith(u"..") || clean.startsWith(u'/'))
+        return notFound(path);
+    QFile file(SiteRoot + clean);
+    if (!file.open(QIODevice::ReadOnly))
+        return notFound(path);
+    return {file.readAll(), contentTypeOf(clean), 200, {}, 0};
+}

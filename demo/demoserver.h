@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHttpServer>
+#include <QList>
+#include <QObject>
+#include <QThreadPool>
+#include <QUrl>
+
+// Serves the demo question-bank site under /quorvant/ on 127.0.0.1. Tests script it further:
+// pages of their own, delays and error statuses, and they see which paths were asked for.
+class DemoServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Reply
+    {
+        QByteArray body;
+        QByteArray contentType = "text/html; charset=utf-8";
+        int status = 200;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;
+    };
+
+    explicit DemoServer(QObject *parent = nullptr);
+    ~DemoServer() override;
+
+    // Listens on 127.0.0.1; port 0 takes a free one. Returns false when the port is taken.
+    bool listen(quint16 port = 0);
+    quint16 port() const { return m_port; }
+    // The address of a path below /quorvant/.
+    QUrl url(const QString &path = QString()) const;
+
+    // What /quorvant/<path> answers instead of the site's own file.
+    void setReply(const QString &path, const Reply &reply);
+    void setPage(const QString &path, const QByteArray &html);
+    // Delays every answer to /quorvant/<path>, the site's own files too.
+    void setDelay(const QString &path, int delayMs);
+
+signals:
+    // A request for /quorvant/<path> came in (path without the query).
+    void requested(const QString &path, const QUrl &url);
+
+private:
+    Reply replyFor(const QString &path, const QHttpServerRequest &request) const;
+
+    QHttpServer m_server;
+    QThreadPool m_delayPool;
+    quint16 m_port = 0;
+    QHash<QString, Reply> m_replies;
+    QHash<QString, int> m_delays;
+};
