@@ -1,6 +1,7 @@
 #include "tstatusbar.h"
 
 #include <QLabel>
+#include <QSizeGrip>
 
 TStatusBar::TStatusBar(QWidget *parent)
     : QStatusBar(parent)
@@ -18,12 +19,11 @@ void TStatusBar::setPanels(const QList<Panel> &panels)
                              + QString::number(m_panels.size()));
         label->setAlignment(spec.alignment | Qt::AlignVCenter);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        const bool last = m_panels.size() == panels.size() - 1;
-        addWidget(label, last ? 1 : 0);
+        label->show();
         m_panels.append(label);
-        m_widths.append(-1);
-        setPanelWidth(int(m_panels.size()) - 1, spec.width);
+        m_widths.append(qMax(0, spec.width));
     }
+    placePanels();
 }
 
 QString TStatusBar::panelText(int index) const
@@ -42,10 +42,25 @@ void TStatusBar::setPanelWidth(int index, int width)
 {
     if (index < 0 || index >= panelCount())
         return;
-    width = qMax(0, width);
-    m_widths[index] = width;
-    QLabel *label = m_panels[index];
-    // Texts never widen a panel; the last one only starts at its width and stretches.
-    label->setMinimumWidth(width);
-    label->setMaximumWidth(index == panelCount() - 1 ? QWIDGETSIZE_MAX : width);
+    m_widths[index] = qMax(0, width);
+    placePanels();
+}
+
+void TStatusBar::resizeEvent(QResizeEvent *event)
+{
+    QStatusBar::resizeEvent(event);
+    placePanels();
+}
+
+void TStatusBar::placePanels()
+{
+    const auto *grip = findChild<QSizeGrip *>();
+    const int right = width() - (grip && grip->isVisible() ? grip->width() : 0);
+    int x = 0;
+    for (int i = 0; i < panelCount(); ++i) {
+        const bool last = i == panelCount() - 1;
+        const int w = last ? qMax(m_widths[i], right - x) : m_widths[i];
+        m_panels[i]->setGeometry(x, 1, w, height() - 1);
+        x += w + 2;
+    }
 }

@@ -6,7 +6,8 @@
 class QLabel;
 
 // A status bar of fixed panels, each with its own text, alignment and width; the last panel
-// runs on to the right edge whatever its width.
+// runs on to the right edge whatever its width. Panels are placed by hand, left to right: like
+// the native control they never make the window wider, they are cut off at its edge.
 class TStatusBar : public QStatusBar
 {
     Q_OBJECT
@@ -29,7 +30,12 @@ public:
     int panelWidth(int index) const { return m_widths.value(index); }
     void setPanelWidth(int index, int width);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void placePanels();
+
     QList<QLabel *> m_panels;
     QList<int> m_widths;
 };

@@ -1,0 +1,98 @@
+#include "testsupport.h"
+
+#include "browserprofile.h"
+#include "errorreporter.h"
+#include "tpagecontrol.h"
+#include "twebbrowser.h"
+#include "unit1.h"
+
+#include <QWebEnginePage>
+#include <QWindow>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace testsupport {
+
+void useTemporaryHome(const QTemporaryDir &home)
+{
+    const QByteArray path = home.path().toLocal8Bit();
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+}
+
+void prepareApplication()
+{
+    QApplication::setApplicationName(u"cuiling"_s);
+    ErrorReporter::instance()->setShowsMessageBoxes(false);
+}
+
+void finishApplication()
+{
+    browser::releaseProfile();
+}
+
+QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
+{
+    struct State
+    {
+        QVariant result;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    browser->Application()->runJavaScript(script, [state](const QVariant &value) {
+        state->result = value;
+        state->done = true;
+    });
+    if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs))
+        return {};
+    return state->result;
+}
+
+TWebBrowser *browserOf(TTabSheet *page)
+{
+    return page ? page->firstControl<TWebBrowser>() : nullptr;
+}
+
+QStringList pageNames(TForm1 *form)
+{
+    QStringList names;
+    const auto *pages = form->findChild<TPageControl *>(u"PageControl1"_s);
+    for (int i = 0; i < pages->pageCount(); ++i)
+        names.append(pages->page(i)->objectName());
+    return names;
+}
+
+namespace {
+QWindow *windowOf(QWidget *widget, const QPoint &pos, QPoint *windowPos)
+{
+    QWidget *top = widget->window();
+    *windowPos = widget->mapTo(top, pos);
+    return top->windowHandle();
+}
+} // namespace
+
+void click(QWidget *widget, Qt::MouseButton button, const QPoint &pos)
+{
+    QPoint at;
+    QWindow *window = windowOf(widget, pos, &at);
+    QTest::mouseClick(window, button, {}, at);
+}
+
+void doubleClick(QWidget *widget, Qt::MouseButton button, const QPoint &pos)
+{
+    QPoint at;
+    QWindow *window = windowOf(widget, pos, &at);
+    QTest::mouseDClick(window, button, {}, at);
+}
+
+void closePopups()
+{
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+} // namespace testsupport

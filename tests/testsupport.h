@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariant>
+
+class QWebEnginePage;
+class TForm1;
+class TTabSheet;
+class TWebBrowser;
+
+namespace testsupport {
+
+// A home of its own for each test program, so no test sees another's profile or settings.
+// Must run before the application object exists.
+void useTemporaryHome(const QTemporaryDir &home);
+// Turns what the program shows into what a headless test can check.
+void prepareApplication();
+void finishApplication();
+
+// Runs a script in the browser's page and returns its result (invalid after a time-out).
+QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs = 15000);
+
+// The browser of a page.
+TWebBrowser *browserOf(TTabSheet *page);
+// The pages of the main window's page control, by object name, in tab order.
+QStringList pageNames(TForm1 *form);
+// Mouse input as the window system delivers it: through the window, with the presses, releases
+// and double-click events a real mouse makes.
+void click(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
+void doubleClick(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
+// Closes any popup menu left open, so it does not take the next test's mouse input.
+void closePopups();
+
+} // namespace testsupport
+
+#define CUILING_TEST_MAIN(TestObject)                                                              \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        QTemporaryDir home;                                                                        \
+        testsupport::useTemporaryHome(home);                                                       \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                \
+        QApplication application(argc, argv);                                                      \
+        testsupport::prepareApplication();                                                         \
+        int result = 0;                                                                            \
+        {                                                                                          \
+            TestObject test;                                                                       \
+            QTEST_SET_MAIN_SOURCE_PATH                                                             \
+            result = QTest::qExec(&test, argc, argv);                                              \
+        }                                                                                          \
+        testsupport::finishApplication();                                                          \
+        return result;                                                                             \
+    }
