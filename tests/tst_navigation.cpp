@@ -1,0 +1,314 @@
+// Back and Forward: what they act on, and how their enabled state follows the active page.
+// The status bar's navigation texts.
+#include "demoserver.h"
+#include "errorreporter.h"
+#include "testsupport.h"
+#include "tpagecontrol.h"
+#include "tstatusbar.h"
+#include "twebbrowser.h"
+#include "unit1.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using testsupport::browserOf;
+using testsupport::evaluate;
+
+namespace {
+
+QByteArray page(const QString &title)
+{
+    return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
+            + u"</title></head><body><p>"_s + title + u"</p></body></html>"_s)
+            .toUtf8();
+}
+
+const QString Searching = u"  正在搜索... "_s;
+const QString Opening = u"  正在打开..."_s;
+const QString Done = u"  完毕"_s;
+
+} // namespace
+
+class TestNavigation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandStateChange_data();
+    void commandStateChange();
+    void backAndForwardWalkHistory_data();
+    void backAndForwardWalkHistory();
+    void stateFollowsActivePage();
+    void closingPageTakesStateOfNextActive();
+
+    void statusTexts_data();
+    void statusTexts();
+    void statusAfterRealLoads_data();
+    void statusAfterRealLoads();
+    void backgroundPageDoesNotFinishWhileMainLoads();
+
+private:
+    void navigate(TWebBrowser *browser, const QString &path, const QString &title);
+    bool backEnabled() const;
+    bool forwardEnabled() const;
+
+    DemoServer m_server;
+    std::unique_ptr<TForm1> m_form;
+    TPageControl *m_pages = nullptr;
+    TStatusBar *m_status = nullptr;
+};
+
+void TestNavigation::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    for (const QString &name : {u"a"_s, u"b"_s, u"c"_s, u"slow"_s, u"child"_s})
+        m_server.setPage(name + u".html"_s, page(name));
+    m_server.setDelay(u"slow.html"_s, 2500);
+    m_server.setReply(u"broken.html"_s, {page(u"broken"_s), "text/html", 500, {}, 0});
+}
+
+void TestNavigation::init()
+{
+    m_form = std::make_unique<TForm1>(m_server.url(u"a.html"_s).toString());
+    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    m_status = m_form->findChild<TStatusBar *>(u"studystatus"_s);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"a"_s, 20000);
+    QTRY_VERIFY(!m_form->mainBrowser()->Busy());
+}
+
+void TestNavigation::cleanup()
+{
+    testsupport::closePopups();
+    m_form.reset();
+}
+
+void TestNavigation::navigate(TWebBrowser *browser, const QString &path, const QString &title)
+{
+    browser->Navigate(m_server.url(path).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(browser->title(), title, 15000);
+    QTRY_VERIFY(!browser->Busy());
+}
+
+// Each command drives a button and a menu entry; the two must always agree.
+bool TestNavigation::backEnabled() const
+{
+    const bool button = m_form->findChild<QToolButton *>(u"btn_back"_s)->isEnabled();
+    const bool entry = m_form->findChild<QAction *>(u"N2"_s)->isEnabled();
+    if (button != entry)
+        qWarning("btn_back and N2 disagree");
+    return button && entry;
+}
+
+bool TestNavigation::forwardEnabled() const
+{
+    const bool button = m_form->findChild<QToolButton *>(u"btn_prov"_s)->isEnabled();
+    const bool entry = m_form->findChild<QAction *>(u"N3"_s)->isEnabled();
+    if (button != entry)
+        qWarning("btn_prov and N3 disagree");
+    return button && entry;
+}
+
+void TestNavigation::commandStateChange_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("enable");
+    QTest::addColumn<bool>("back");
+    QTest::addColumn<bool>("forward");
+
+    QTest::newRow("back on") << 2 << 1 << true << false;
+    QTest::newRow("back on, true as -1") << 2 << -1 << true << false;
+    QTest::newRow("back on, any non-zero") << 2 << 0x100 << true << false;
+    QTest::newRow("back off") << 2 << 0 << false << false;
+    QTest::newRow("forward on") << 1 << 1 << false << true;
+    QTest::newRow("forward on, true as -1") << 1 << -1 << false << true;
+    QTest::newRow("other command") << 3 << 1 << false << false;
+    QTest::newRow("update command") << -1 << 1 << false << false;
+}
+
+void TestNavigation::commandStateChange()
+{
+    QFETCH(int, command);
+    QFETCH(int, enable);
+    QFETCH(bool, back);
+    QFETCH(bool, forward);
+
+    QVERIFY(!backEnabled() && !forwardEnabled());
+    m_form->WebBrowser1CommandStateChange(command, qint16(enable));
+    QCOMPARE(backEnabled(), back);
+    QCOMPARE(forwardEnabled(), forward);
+    // N1 stays greyed whatever happens.
+    QVERIFY(!m_form->findChild<QAction *>(u"N1"_s)->isEnabled());
+}
+
+void TestNavigation::backAndForwardWalkHistory_data()
+{
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("toolbar") << false;
+    QTest::newRow("popup menu") << true;
+}
+
+void TestNavigation::backAndForwardWalkHistory()
+{
+    QFETCH(bool, fromMenu);
+
+    TWebBrowser *browser = m_form->mainBrowser();
+    navigate(browser, u"b.html"_s, u"b"_s);
+    navigate(browser, u"c.html"_s, u"c"_s);
+    QTRY_VERIFY(backEnabled());
+    QVERIFY(!forwardEnabled());
+
+    auto back = [&] {
+        if (fromMenu)
+            m_form->findChild<QAction *>(u"N2"_s)->trigger();
+        else
+            QTest::mouseClick(m_form->findChild<QToolButton *>(u"btn_back"_s), Qt::LeftButton);
+    };
+    auto forward = [&] {
+        if (fromMenu)
+            m_form->findChild<QAction *>(u"N3"_s)->trigger();
+        else
+            QTest::mouseClick(m_form->findChild<QToolButton *>(u"btn_prov"_s), Qt::LeftButton);
+    };
+
+    back();
+    QTRY_COMPARE(browser->title(), u"b"_s);
+    QTRY_VERIFY(forwardEnabled());
+    back();
+    QTRY_COMPARE(browser->title(), u"a"_s);
+    QTRY_VERIFY(!backEnabled());
+    forward();
+    QTRY_COMPARE(browser->title(), u"b"_s);
+    QTRY_VERIFY(backEnabled() && forwardEnabled());
+}
+
+void TestNavigation::stateFollowsActivePage()
+{
+    QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
+    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
+    QTRY_COMPARE(m_pages->pageCount(), 2);
+    TWebBrowser *child = browserOf(m_pages->page(1));
+    QTRY_COMPARE(child->title(), u"child"_s);
+    QCOMPARE(m_pages->activePageIndex(), 1);
+
+    // The main page in the background gains history: the active page still has none.
+    navigate(m_form->mainBrowser(), u"b.html"_s, u"b"_s);
+    QTRY_VERIFY(m_form->mainBrowser()->canGoBack());
+    QVERIFY(!backEnabled());
+
+    m_pages->setActivePageIndex(0);
+    QVERIFY(backEnabled());
+    m_pages->setActivePageIndex(1);
+    QVERIFY(!backEnabled());
+
+    // Back acts on the active page only.
+    navigate(child, u"c.html"_s, u"c"_s);
+    QTRY_VERIFY(backEnabled());
+    m_form->btn_backClick();
+    QTRY_COMPARE(child->title(), u"child"_s);
+    QCOMPARE(m_form->mainBrowser()->title(), u"b"_s);
+    QTRY_VERIFY(!backEnabled());
+    QVERIFY(forwardEnabled());
+    QCOMPARE(reported.size(), 0);
+}
+
+void TestNavigation::closingPageTakesStateOfNextActive()
+{
+    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
+    QTRY_COMPARE(m_pages->pageCount(), 2);
+    TWebBrowser *child = browserOf(m_pages->page(1));
+    QTRY_COMPARE(child->title(), u"child"_s);
+    navigate(child, u"b.html"_s, u"b"_s);
+    QTRY_VERIFY(backEnabled());
+
+    testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(1).center());
+    QCOMPARE(m_pages->pageCount(), 1);
+    QVERIFY(!backEnabled());
+    QVERIFY(!forwardEnabled());
+}
+
+void TestNavigation::statusTexts_data()
+{
+    QTest::addColumn<bool>("mainBusy");
+    QTest::addColumn<QString>("events"); // S before navigate, O download begins, C completes
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("navigate") << false << u"S"_s << Searching;
+    QTest::newRow("download begins") << false << u"SO"_s << Opening;
+    QTest::newRow("completes, main idle") << false << u"SOC"_s << Done;
+    QTest::newRow("completes, main busy") << true << u"SOC"_s << Opening;
+    QTest::newRow("completes first, main busy") << true << u"C"_s << u"?"_s;
+    QTest::newRow("new navigation after done") << false << u"SOCS"_s << Searching;
+}
+
+void TestNavigation::statusTexts()
+{
+    QFETCH(bool, mainBusy);
+    QFETCH(QString, events);
+    QFETCH(QString, expected);
+
+    if (mainBusy) {
+        m_form->mainBrowser()->Navigate(m_server.url(u"slow.html"_s).toString());
+        QTRY_VERIFY(m_form->mainBrowser()->Busy());
+    }
+    m_status->setPanelText(0, u"?"_s);
+    for (const QChar event : events) {
+        if (event == u'S')
+            m_form->WebBrowser1BeforeNavigate2();
+        else if (event == u'O')
+            m_form->WebBrowser1DownloadBegin();
+        else
+            m_form->WebBrowser1DownloadComplete();
+    }
+    QCOMPARE(m_status->panelText(0), expected);
+}
+
+void TestNavigation::statusAfterRealLoads_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("page loads") << u"b.html"_s;
+    QTest::newRow("server error") << u"broken.html"_s;
+    QTest::newRow("nobody listening") << u"http://127.0.0.1:1/quorvant/"_s;
+}
+
+void TestNavigation::statusAfterRealLoads()
+{
+    QFETCH(QString, path);
+
+    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
+    QTRY_COMPARE(m_pages->pageCount(), 2);
+    TWebBrowser *child = browserOf(m_pages->page(1));
+    QTRY_COMPARE(child->title(), u"child"_s);
+    QTRY_COMPARE(m_status->panelText(0), Done);
+
+    QSignalSpy completed(child, &TWebBrowser::DownloadComplete);
+    m_status->setPanelText(0, u"?"_s);
+    child->Navigate(path.startsWith(u"http"_s) ? path : m_server.url(path).toString());
+    QVERIFY(completed.wait(15000));
+    QCOMPARE(m_status->panelText(0), Done);
+}
+
+void TestNavigation::backgroundPageDoesNotFinishWhileMainLoads()
+{
+    m_form->mainBrowser()->Navigate(m_server.url(u"slow.html"_s).toString());
+    QTRY_VERIFY(m_form->mainBrowser()->Busy());
+    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
+    QTRY_COMPARE(m_pages->pageCount(), 2);
+    TWebBrowser *child = browserOf(m_pages->page(1));
+    QTRY_COMPARE(child->title(), u"child"_s);
+    QVERIFY(m_form->mainBrowser()->Busy());
+    QVERIFY(m_status->panelText(0) != Done);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"slow"_s, 15000);
+    QTRY_COMPARE(m_status->panelText(0), Done);
+}
+
+CUILING_TEST_MAIN(TestNavigation)
+#include "tst_navigation.moc"
