@@ -1,17 +1,15 @@
+#include "application.h"
 #include "browserprofile.h"
 #include "unit1.h"
 
 #include <QApplication>
-
-using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
     // The web engine shares GL contexts with the widgets; it must be said before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(u"cuiling"_s);
-    QApplication::setApplicationDisplayName(u"翠岭题库网络集成系统"_s);
+    configureApplication();
 
     int result = 0;
     {

@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include "errorreporter.h"
+#include "pageprinter.h"
 #include "pagesetup.h"
 #include "tapplicationevents.h"
 #include "tpagecontrol.h"
@@ -13,6 +14,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,6 +76,10 @@ TForm1::TForm1(const QString &startAddress, QWidget *parent)
     : QWidget(parent)
     , m_startAddress(startAddress)
     , m_clock(&QDateTime::currentDateTime)
+    , m_printDialog([this](QPrinter *printer) {
+        QPrintDialog dialog(printer, this);
+        return dialog.exec() == QDialog::Accepted;
+    })
 {
     buildForm();
     FormCreate();
@@ -168,6 +176,11 @@ void TForm1::setClock(std::function<QDateTime()> clock)
     m_clock = std::move(clock);
 }
 
+void TForm1::setPrintDialog(std::function<bool(QPrinter *)> dialog)
+{
+    m_printDialog = std::move(dialog);
+}
+
 QString TForm1::clockText(const QDateTime &time)
 {
     const QString separator = timeSeparator();
@@ -237,6 +250,7 @@ void TForm1::connectBrowser(TWebBrowser *browser)
     connect(browser, &TWebBrowser::DownloadBegin, this, &TForm1::WebBrowser1DownloadBegin);
     connect(browser, &TWebBrowser::DownloadComplete, this, &TForm1::WebBrowser1DownloadComplete);
     connect(browser, &TWebBrowser::WindowClosing, this, [this, browser] { closePageOf(browser); });
+    connect(browser, &TWebBrowser::PrintRequested, this, &TForm1::WebBrowser1PrintRequested);
 }
 
 void TForm1::createselfweb(const QString &addr)
@@ -395,6 +409,33 @@ void TForm1::WebBrowser1DownloadComplete()
 {
     if (!webbrowser1 || !webbrowser1->Busy())
         studystatus->setPanelText(0, u"  完毕"_s);
+}
+
+void TForm1::WebBrowser1PrintRequested()
+{
+    // Not inside the engine's call: the print dialog runs an event loop of its own.
+    QPointer browser = qobject_cast<TWebBrowser *>(sender());
+    QTimer::singleShot(0, this, [this, browser] {
+        if (browser)
+            printPage(browser);
+    });
+}
+
+void TForm1::printPage(TWebBrowser *browser)
+{
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    if (!m_printDialog(printer.get()))
+        return;
+    // Read now: the values in force when the user prints are the ones that count.
+    const QString header = pagesetup::readPageSetupValue(u"header"_s);
+    const QString footer = pagesetup::readPageSetupValue(u"footer"_s);
+    const printing::PrintContext context{browser->title(), browser->url(), QDate::currentDate()};
+    browser->printToPdf(printing::engineLayout(*printer, !header.isEmpty(), !footer.isEmpty()),
+                        [printer, context, header, footer](const QByteArray &pdf) {
+                            reportErrors([&] {
+                                printing::printPdf(printer.get(), pdf, context, header, footer);
+                            });
+                        });
 }
 
 void TForm1::studytimerTimer()

@@ -9,6 +9,7 @@ class QAction;
 class QEvent;
 class QFrame;
 class QMenu;
+class QPrinter;
 class QTimer;
 class QToolButton;
 class QWebEnginePage;
@@ -32,6 +33,8 @@ public:
 
     // Where the clock reads the time; tests put a fixed time here.
     void setClock(std::function<QDateTime()> clock);
+    // The step that asks the user where and how to print; false cancels. Tests answer it.
+    void setPrintDialog(std::function<bool(QPrinter *)> dialog);
     static QString clockText(const QDateTime &time);
 
     TWebBrowser *mainBrowser() const { return webbrowser1; }
@@ -61,7 +64,11 @@ public:
     void WebBrowser1BeforeNavigate2();
     void WebBrowser1DownloadBegin();
     void WebBrowser1DownloadComplete();
+    void WebBrowser1PrintRequested();
     void studytimerTimer();
+
+    // Prints what the browser shows, with the page setup's header and footer.
+    void printPage(TWebBrowser *browser);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -97,4 +104,5 @@ private:
 
     QString m_startAddress;
     std::function<QDateTime()> m_clock;
+    std::function<bool(QPrinter *)> m_printDialog;
 };

@@ -4,6 +4,7 @@
 #include "browserprofile.h"
 
 #include <QAction>
+#include <QPageLayout>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -61,6 +62,7 @@ TWebBrowser::TWebBrowser(QWidget *parent)
         emit DownloadComplete();
     });
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, &TWebBrowser::WindowClosing);
+    connect(m_page, &QWebEnginePage::printRequested, this, &TWebBrowser::PrintRequested);
     watchCommand(NavigateForward);
     watchCommand(NavigateBack);
 }
@@ -136,4 +138,10 @@ QString TWebBrowser::title() const
 QWidget *TWebBrowser::inputWidget() const
 {
     return m_view->focusProxy();
+}
+
+void TWebBrowser::printToPdf(const QPageLayout &layout,
+                             std::function<void(const QByteArray &)> done)
+{
+    m_page->printToPdf([done = std::move(done)](const QByteArray &pdf) { done(pdf); }, layout);
 }

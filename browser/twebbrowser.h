@@ -3,6 +3,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
+
+class QPageLayout;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -35,6 +38,9 @@ public:
     QString title() const;
     // The widget that receives mouse and keyboard input of the web content.
     QWidget *inputWidget() const;
+    // Renders the page as PDF on pages of the given layout; done gets the bytes, empty when the
+    // engine could not render it.
+    void printToPdf(const QPageLayout &layout, std::function<void(const QByteArray &)> done);
 
 signals:
     // Content asks for a new window: put a control's Application() into *ppDisp to take it in,
@@ -46,6 +52,8 @@ signals:
     void DownloadComplete();
     // The content asked to close its window (window.close()).
     void WindowClosing();
+    // The content asked to be printed (window.print()).
+    void PrintRequested();
 
 private:
     class Page;

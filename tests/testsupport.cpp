@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "application.h"
 #include "browserprofile.h"
 #include "errorreporter.h"
 #include "tpagecontrol.h"
@@ -26,7 +27,7 @@ void useTemporaryHome(const QTemporaryDir &home)
 
 void prepareApplication()
 {
-    QApplication::setApplicationName(u"cuiling"_s);
+    configureApplication();
     ErrorReporter::instance()->setShowsMessageBoxes(false);
 }
 

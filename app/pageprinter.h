@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QUrl>
+
+#include <stdexcept>
+
+class QPageLayout;
+class QPrinter;
+
+// Printing a page with the header and footer of the page setup: the engine renders the page as
+// PDF, and the bands are painted around it.
+namespace printing {
+
+class Error : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the page-setup codes stand for.
+struct PrintContext
+{
+    QString title;
+    QUrl url;
+    QDate date;
+};
+
+// A header or footer line: left-, centre- and right-aligned parts.
+struct Band
+{
+    QString left;
+    QString center;
+    QString right;
+
+    bool isEmpty() const { return left.isEmpty() && center.isEmpty() && right.isEmpty(); }
+    friend bool operator==(const Band &, const Band &) = default;
+};
+
+// Expands "&w" title, "&u" address, "&d" date, "&p" page, "&P" page count and "&&"; "&b" moves
+// on to the next part. Unknown codes stand as they are.
+Band expandCodes(const QString &codes, const PrintContext &context, int page, int pageCount);
+
+// The layout the engine renders with: the printer's paper, with room for the bands there are.
+QPageLayout engineLayout(const QPrinter &printer, bool header, bool footer);
+
+// Prints the engine's PDF on the printer with the bands; throws Error when it cannot.
+void printPdf(QPrinter *printer, const QByteArray &pdf, const PrintContext &context,
+              const QString &header, const QString &footer);
+
+} // namespace printing
