@@ -1,5 +1,7 @@
 #include "unit1.h"
 
+#include "browserprofile.h"
+#include "credentialsdialog.h"
 #include "errorreporter.h"
 #include "pageprinter.h"
 #include "pagesetup.h"
@@ -8,6 +10,7 @@
 #include "tstatusbar.h"
 #include "twebbrowser.h"
 
+#include <QAuthenticator>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFrame>
@@ -79,6 +82,9 @@ TForm1::TForm1(const QString &startAddress, QWidget *parent)
     , m_printDialog([this](QPrinter *printer) {
         QPrintDialog dialog(printer, this);
         return dialog.exec() == QDialog::Accepted;
+    })
+    , m_credentialsDialog([this](const QString &prompt, QString *user, QString *password) {
+        return askCredentials(this, prompt, user, password);
     })
 {
     buildForm();
@@ -181,6 +187,11 @@ void TForm1::setPrintDialog(std::function<bool(QPrinter *)> dialog)
     m_printDialog = std::move(dialog);
 }
 
+void TForm1::setCredentialsDialog(CredentialsDialog dialog)
+{
+    m_credentialsDialog = std::move(dialog);
+}
+
 QString TForm1::clockText(const QDateTime &time)
 {
     const QString separator = timeSeparator();
@@ -202,6 +213,9 @@ void TForm1::FormCreate()
         pagesetup::WritePageSetupValue(u"footer"_s, QString());
     });
     reportErrors([this] { createselfweb(m_startAddress); });
+    // Said once: the profile is made once, with the main page.
+    if (const QString problem = browser::profileProblem(); !problem.isEmpty())
+        ErrorReporter::instance()->report(problem);
 
     studystatus->setPanelText(2, clockText(m_clock()));
     studystatus->setPanelWidth(0, frameGeometry().width() - studystatus->panelWidth(1)
@@ -251,6 +265,8 @@ void TForm1::connectBrowser(TWebBrowser *browser)
     connect(browser, &TWebBrowser::DownloadComplete, this, &TForm1::WebBrowser1DownloadComplete);
     connect(browser, &TWebBrowser::WindowClosing, this, [this, browser] { closePageOf(browser); });
     connect(browser, &TWebBrowser::PrintRequested, this, &TForm1::WebBrowser1PrintRequested);
+    connect(browser, &TWebBrowser::AuthenticationRequired, this,
+            &TForm1::WebBrowser1AuthenticationRequired);
 }
 
 void TForm1::createselfweb(const QString &addr)
@@ -436,6 +452,26 @@ void TForm1::printPage(TWebBrowser *browser)
                                 printing::printPdf(printer.get(), pdf, context, header, footer);
                             });
                         });
+}
+
+void TForm1::WebBrowser1AuthenticationRequired(const QUrl &url, QAuthenticator *authenticator,
+                                               const QString &proxyHost)
+{
+    const QString realm = authenticator->realm().isEmpty()
+            ? QString()
+            : tr("（%1）").arg(authenticator->realm());
+    const QString prompt = proxyHost.isEmpty()
+            ? tr("网站 %1 要求登录%2。").arg(url.host(), realm)
+            : tr("代理服务器 %1 要求登录%2。").arg(proxyHost, realm);
+    QString user = authenticator->user();
+    QString password;
+    if (m_credentialsDialog(prompt, &user, &password)) {
+        authenticator->setUser(user);
+        authenticator->setPassword(password);
+    } else {
+        // A null authenticator tells the engine the user declined.
+        *authenticator = QAuthenticator();
+    }
 }
 
 void TForm1::studytimerTimer()

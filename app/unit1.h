@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAction;
+class QAuthenticator;
 class QEvent;
 class QFrame;
 class QMenu;
@@ -35,6 +36,10 @@ public:
     void setClock(std::function<QDateTime()> clock);
     // The step that asks the user where and how to print; false cancels. Tests answer it.
     void setPrintDialog(std::function<bool(QPrinter *)> dialog);
+    // The step that asks for a user name and password; false cancels. Tests answer it.
+    using CredentialsDialog =
+            std::function<bool(const QString &prompt, QString *user, QString *password)>;
+    void setCredentialsDialog(CredentialsDialog dialog);
     static QString clockText(const QDateTime &time);
 
     TWebBrowser *mainBrowser() const { return webbrowser1; }
@@ -65,6 +70,8 @@ public:
     void WebBrowser1DownloadBegin();
     void WebBrowser1DownloadComplete();
     void WebBrowser1PrintRequested();
+    void WebBrowser1AuthenticationRequired(const QUrl &url, QAuthenticator *authenticator,
+                                           const QString &proxyHost);
     void studytimerTimer();
 
     // Prints what the browser shows, with the page setup's header and footer.
@@ -105,4 +112,5 @@ private:
     QString m_startAddress;
     std::function<QDateTime()> m_clock;
     std::function<bool(QPrinter *)> m_printDialog;
+    CredentialsDialog m_credentialsDialog;
 };

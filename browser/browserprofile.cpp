@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QWebEngineProfile>
 
 using namespace Qt::StringLiterals;
@@ -11,20 +12,51 @@ using namespace Qt::StringLiterals;
 namespace browser {
 
 namespace {
+
 QPointer<QWebEngineProfile> s_profile;
+QString s_problem;
+
+// A folder the engine can keep its data in: there, or made, and writable.
+bool usableFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    QTemporaryFile probe(QDir(path).filePath(u"probe-XXXXXX"_s));
+    return probe.open() && probe.write("x", 1) == 1 && probe.flush();
 }
+
+} // namespace
 
 QWebEngineProfile *sharedProfile()
 {
-    if (!s_profile) {
+    if (s_profile)
+        return s_profile;
+
+    const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                 .filePath(u"webengine"_s);
+    const QString cache = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                  .filePath(u"webengine"_s);
+    if (usableFolder(data) && usableFolder(cache)) {
         // Qt's default profile is off the record; a named one keeps its data on disk.
         s_profile = new QWebEngineProfile(u"cuiling"_s);
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        s_profile->setPersistentStoragePath(QDir(data).filePath(u"webengine"_s));
-        s_profile->setCachePath(QDir(cache).filePath(u"webengine"_s));
+        s_profile->setPersistentStoragePath(data);
+        s_profile->setCachePath(cache);
+        s_problem.clear();
+    } else {
+        // Better a browser that forgets than none at all.
+        s_profile = new QWebEngineProfile;
+        s_problem = QCoreApplication::translate(
+                            "browser",
+                            "无法使用浏览数据文件夹“%1”（不存在且无法创建，或不可写入）。"
+                            "本次运行改用临时数据：关闭程序后，登录状态和网站数据不会保留。")
+                            .arg(QDir::toNativeSeparators(data));
     }
     return s_profile;
+}
+
+QString profileProblem()
+{
+    return s_problem;
 }
 
 void releaseProfile()

@@ -2,8 +2,13 @@
 
 #include "browsererror.h"
 #include "browserprofile.h"
+#include "pagedialogs.h"
 
 #include <QAction>
+#include <QAuthenticator>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
 #include <QPageLayout>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -39,18 +44,42 @@ protected:
         return true;
     }
 
+    // Script dialogs with the program's own Chinese titles.
+    void javaScriptAlert(const QUrl &, const QString &message) override
+    {
+        browser::pageDialogs().alert(m_browser, message);
+    }
+
+    bool javaScriptConfirm(const QUrl &, const QString &message) override
+    {
+        return browser::pageDialogs().confirm(m_browser, message);
+    }
+
+    bool javaScriptPrompt(const QUrl &, const QString &message, const QString &defaultText,
+                          QString *result) override
+    {
+        return browser::pageDialogs().prompt(m_browser, message, defaultText, result);
+    }
+
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &,
+                            const QStringList &acceptedMimeTypes) override
+    {
+        return browser::pageDialogs().chooseFiles(m_browser, mode == FileSelectOpenMultiple,
+                                                  acceptedMimeTypes);
+    }
+
 private:
     TWebBrowser *m_browser;
 };
 
 TWebBrowser::TWebBrowser(QWidget *parent)
     : QWidget(parent)
+    , m_layout(new QStackedLayout(this))
     , m_view(new QWebEngineView(this))
     , m_page(new Page(this, m_view))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->addWidget(m_view);
     m_view->setPage(m_page);
 
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
@@ -63,6 +92,27 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     });
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, &TWebBrowser::WindowClosing);
     connect(m_page, &QWebEnginePage::printRequested, this, &TWebBrowser::PrintRequested);
+    connect(m_page, &QWebEnginePage::authenticationRequired, this,
+            [this](const QUrl &url, QAuthenticator *authenticator) {
+                emit AuthenticationRequired(url, authenticator, QString());
+            });
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost) {
+                emit AuthenticationRequired(url, authenticator, proxyHost);
+            });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status) {
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                // The load that was under way ends with the renderer.
+                if (m_busy) {
+                    m_busy = false;
+                    emit DownloadComplete();
+                }
+                showCrashPanel(true);
+            });
+    // A new document means a living renderer again.
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { showCrashPanel(false); });
     watchCommand(NavigateForward);
     watchCommand(NavigateBack);
 }
@@ -138,6 +188,47 @@ QString TWebBrowser::title() const
 QWidget *TWebBrowser::inputWidget() const
 {
     return m_view->focusProxy();
+}
+
+bool TWebBrowser::hasCrashed() const
+{
+    return m_crashPanel && m_layout->currentWidget() == m_crashPanel;
+}
+
+qint64 TWebBrowser::rendererProcessId() const
+{
+    return m_page->renderProcessPid();
+}
+
+void TWebBrowser::reload()
+{
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void TWebBrowser::showCrashPanel(bool crashed)
+{
+    if (!crashed) {
+        m_layout->setCurrentWidget(m_view);
+        return;
+    }
+    if (!m_crashPanel) {
+        m_crashPanel = new QWidget(this);
+        m_crashPanel->setObjectName(u"crashPanel"_s);
+        auto *message = new QLabel(tr("此页面已意外停止运行，其他页面不受影响。\n"
+                                      "可以重新加载此页面；尚未提交的内容可能需要重新填写。"),
+                                   m_crashPanel);
+        message->setAlignment(Qt::AlignCenter);
+        auto *reloadButton = new QPushButton(tr("重新加载"), m_crashPanel);
+        reloadButton->setObjectName(u"reloadButton"_s);
+        connect(reloadButton, &QPushButton::clicked, this, &TWebBrowser::reload);
+        auto *layout = new QVBoxLayout(m_crashPanel);
+        layout->addStretch();
+        layout->addWidget(message);
+        layout->addWidget(reloadButton, 0, Qt::AlignHCenter);
+        layout->addStretch();
+        m_layout->addWidget(m_crashPanel);
+    }
+    m_layout->setCurrentWidget(m_crashPanel);
 }
 
 void TWebBrowser::printToPdf(const QPageLayout &layout,

@@ -5,7 +5,9 @@
 
 #include <functional>
 
+class QAuthenticator;
 class QPageLayout;
+class QStackedLayout;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -38,6 +40,12 @@ public:
     QString title() const;
     // The widget that receives mouse and keyboard input of the web content.
     QWidget *inputWidget() const;
+    // Whether the page's renderer died and the page waits to be reloaded.
+    bool hasCrashed() const;
+    // The process that renders the page (0 while there is none).
+    qint64 rendererProcessId() const;
+    // Reloads the page, as after a crash.
+    void reload();
     // Renders the page as PDF on pages of the given layout; done gets the bytes, empty when the
     // engine could not render it.
     void printToPdf(const QPageLayout &layout, std::function<void(const QByteArray &)> done);
@@ -54,13 +62,20 @@ signals:
     void WindowClosing();
     // The content asked to be printed (window.print()).
     void PrintRequested();
+    // The server, or the proxy named by proxyHost, asks who the user is. Fill in *authenticator,
+    // or set it to a null QAuthenticator to refuse.
+    void AuthenticationRequired(const QUrl &url, QAuthenticator *authenticator,
+                                const QString &proxyHost);
 
 private:
     class Page;
 
     void watchCommand(Command command);
+    void showCrashPanel(bool crashed);
 
+    QStackedLayout *m_layout;
     QWebEngineView *m_view;
     Page *m_page;
+    QWidget *m_crashPanel = nullptr;
     bool m_busy = false;
 };

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QThread>
@@ -138,7 +140,20 @@ bool DemoServer::listen(quint16 port)
 
 QUrl DemoServer::url(const QString &path) const
 {
-    return QUrl(u"http://127.0.0.1:%1/quorvant/%2"_s.arg(m_port).arg(path));
+    return QUrl(u"%1://127.0.0.1:%2/quorvant/%3"_s.arg(m_tls ? u"https"_s : u"http"_s)
+                        .arg(m_port)
+                        .arg(path));
+}
+
+void DemoServer::useTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    m_server.sslSetup(certificate, key);
+    m_tls = true;
+}
+
+void DemoServer::setHandler(const QString &path, Handler handler)
+{
+    m_handlers.insert(path, std::move(handler));
 }
 
 void DemoServer::setReply(const QString &path, const Reply &reply)
@@ -158,6 +173,8 @@ void DemoServer::setDelay(const QString &path, int delayMs)
 
 DemoServer::Reply DemoServer::replyFor(const QString &path, const QHttpServerRequest &request) const
 {
+    if (const auto handler = m_handlers.constFind(path); handler != m_handlers.cend())
+        return (*handler)(request);
     if (const auto scripted = m_replies.constFind(path); scripted != m_replies.cend())
         return *scripted;
     if (path == u"submit" && request.method() == QHttpServerRequest::Method::Post)

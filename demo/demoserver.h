@@ -8,6 +8,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <functional>
+
+class QSslCertificate;
+class QSslKey;
+
 // Serves the demo question-bank site under /quorvant/ on 127.0.0.1. Tests script it further:
 // pages of their own, delays and error statuses, and they see which paths were asked for.
 class DemoServer : public QObject
@@ -29,6 +34,8 @@ public:
 
     // Listens on 127.0.0.1; port 0 takes a free one. Returns false when the port is taken.
     bool listen(quint16 port = 0);
+    // Serves https with this certificate instead; call before listen().
+    void useTls(const QSslCertificate &certificate, const QSslKey &key);
     quint16 port() const { return m_port; }
     // The address of a path below /quorvant/.
     QUrl url(const QString &path = QString()) const;
@@ -36,6 +43,9 @@ public:
     // What /quorvant/<path> answers instead of the site's own file.
     void setReply(const QString &path, const Reply &reply);
     void setPage(const QString &path, const QByteArray &html);
+    // What /quorvant/<path> answers, decided afresh for each request.
+    using Handler = std::function<Reply(const QHttpServerRequest &request)>;
+    void setHandler(const QString &path, Handler handler);
     // Delays every answer to /quorvant/<path>, the site's own files too.
     void setDelay(const QString &path, int delayMs);
 
@@ -50,5 +60,7 @@ private:
     QThreadPool m_delayPool;
     quint16 m_port = 0;
     QHash<QString, Reply> m_replies;
+    QHash<QString, Handler> m_handlers;
+    bool m_tls = false;
     QHash<QString, int> m_delays;
 };

@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev
     qt6-svg-dev qt6-pdf-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
-    fonts-noto-cjk fonts-dejavu-core
+    fonts-noto-cjk fonts-dejavu-core openssl poppler-utils
     xvfb xauth xdotool imagemagick
 )
 

@@ -7,6 +7,8 @@
 #include "twebbrowser.h"
 #include "unit1.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWindow>
 
@@ -41,15 +43,17 @@ QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
     struct State
     {
         QVariant result;
-        bool done = false;
+        QEventLoop loop;
     };
     auto state = std::make_shared<State>();
     browser->Application()->runJavaScript(script, [state](const QVariant &value) {
         state->result = value;
-        state->done = true;
+        state->loop.quit();
     });
-    if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs))
-        return {};
+    // A real event loop: QTest's waits nap between turns, which a script that talks to the
+    // program many times over (window.open in a loop) would feel as seconds.
+    QTimer::singleShot(timeoutMs, &state->loop, &QEventLoop::quit);
+    state->loop.exec();
     return state->result;
 }
 

@@ -12,8 +12,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QPdfDocument>
-#include <QPdfSelection>
 #include <QPrinter>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -47,16 +47,24 @@ QByteArray printPage()
             .toUtf8();
 }
 
+// The text of each page as a PDF reader sees it. Poppler's pdftotext, as Qt PDF misreads the
+// text of the engine's Type 3 fonts.
 QStringList pdfPageTexts(const QString &fileName)
 {
     QPdfDocument document;
     if (document.load(fileName) != QPdfDocument::Error::None)
         return {};
     QStringList texts;
-    for (int i = 0; i < document.pageCount(); ++i) {
+    for (int i = 1; i <= document.pageCount(); ++i) {
+        QProcess pdftotext;
+        pdftotext.start(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, u"-f"_s, QString::number(i),
+                                         u"-l"_s, QString::number(i), fileName, u"-"_s});
+        if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0)
+            return {};
         // Qt's PDF writer maps the glyph of 页 back to the radical ⻚ that shares it; on paper
         // they are the same.
-        texts.append(document.getAllText(i).text().replace(QChar(0x2EDA), QChar(0x9875)));
+        texts.append(QString::fromUtf8(pdftotext.readAllStandardOutput())
+                             .replace(QChar(0x2EDA), QChar(0x9875)));
     }
     return texts;
 }
