@@ -13,6 +13,8 @@ void configureApplication()
     QApplication::setApplicationName(u"cuiling"_s);
     QApplication::setApplicationDisplayName(u"翠岭题库网络集成系统"_s);
     QApplication::setWindowIcon(QIcon(u":/glyphs/cuiling.svg"_s));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(u"cn.cuiling.tiku"_s);
 
     // Qt's dialogs (print, message boxes) and the web engine's own pages speak the program's
     // language, Simplified Chinese. Dates and times still follow the user's settings, which the

@@ -89,6 +89,8 @@ TForm1::TForm1(const QString &startAddress, QWidget *parent)
 {
     buildForm();
     FormCreate();
+    // Asked for last: a window manager loses the request when the web view is made after it.
+    setWindowState(Qt::WindowMaximized);
 }
 
 TForm1::~TForm1()
@@ -109,7 +111,6 @@ void TForm1::buildForm()
     setFont(designed);
     move(207, 129);
     resize(948, 521);
-    setWindowState(Qt::WindowMaximized);
 
     auto *formLayout = new QVBoxLayout(this);
     formLayout->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@ packages=(
     qt6-svg-dev qt6-pdf-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
     fonts-noto-cjk fonts-dejavu-core openssl poppler-utils
     xvfb xauth xdotool imagemagick
+    librsvg2-bin desktop-file-utils appstream dpkg-dev file openbox
 )
 
 missing=()
