@@ -6,16 +6,24 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
-#include <QThread>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString SiteRoot = u":/site/"_s;
+// What a trickling reply sends at a time.
+constexpr qsizetype PieceBytes = 4096;
+
+QString sitePath(const QHttpServerRequest &request)
+{
+    return request.url().path(QUrl::FullyDecoded).mid(QStringLiteral("/quorvant/").size());
+}
 
 QByteArray contentTypeOf(const QString &file)
 {
@@ -86,22 +94,70 @@ DemoServer::Reply paper()
             0};
 }
 
-QHttpServerResponse toResponse(const DemoServer::Reply &reply)
+QByteArray reasonPhrase(int status)
 {
-    QHttpServerResponse response(reply.contentType, reply.body,
-                                 QHttpServerResponse::StatusCode(reply.status));
-    for (const auto &[name, value] : reply.headers)
-        response.setHeader(name, value);
-    return response;
+    static const QHash<int, QByteArray> phrases = {
+        {200, "OK"}, {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"},
+        {304, "Not Modified"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
+        {404, "Not Found"}, {500, "Internal Server Error"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+    };
+    return phrases.value(status, "Status");
 }
 
-QFuture<QHttpServerResponse> redirect(const QByteArray &to)
+// Status line and headers. The length is the full body's even when the connection drops early:
+// the client then sees a body cut short.
+QByteArray head(const DemoServer::Reply &reply)
 {
-    return QtConcurrent::run([to] {
-        QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
-        response.setHeader("Location", to);
-        return response;
-    });
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+            + reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType
+            + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        bytes += name + ": " + value + "\r\n";
+    return bytes + "\r\n";
+}
+
+// Writes the reply on the event loop, after its delay and in pieces when it trickles. Writes go
+// straight to the socket from timers that are its children: a client that went away meanwhile
+// takes them with it, and nothing is written to a socket that is gone.
+void send(const DemoServer::Reply &reply, QTcpSocket *socket)
+{
+    const qsizetype end = reply.dropAfter >= 0 ? qMin(reply.dropAfter, reply.body.size())
+                                               : reply.body.size();
+    const auto start = [reply, socket, end] {
+        const qsizetype first = reply.trickleMs > 0 ? qMin(PieceBytes, end) : end;
+        socket->write(head(reply) + reply.body.left(first));
+        if (first >= end) {
+            if (reply.dropAfter >= 0)
+                socket->disconnectFromHost();
+            return;
+        }
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [reply, socket, timer, end,
+                                                          sent = first]() mutable {
+            const qsizetype piece = qMin(PieceBytes, end - sent);
+            socket->write(reply.body.mid(sent, piece));
+            sent += piece;
+            if (sent < end)
+                return;
+            timer->deleteLater();
+            timer->stop();
+            if (reply.dropAfter >= 0)
+                socket->disconnectFromHost();
+        });
+        timer->start(reply.trickleMs);
+    };
+    if (reply.delayMs > 0)
+        QTimer::singleShot(reply.delayMs, socket, start);
+    else
+        start();
+}
+
+QHttpServerResponse redirect(const QByteArray &to)
+{
+    QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+    response.setHeader("Location", to);
+    return response;
 }
 
 } // namespace
@@ -109,27 +165,17 @@ QFuture<QHttpServerResponse> redirect(const QByteArray &to)
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
 {
-    // Delayed answers wait on threads of their own, so they hold up no other request.
-    m_delayPool.setMaxThreadCount(32);
-
     m_server.route(u"/"_s, [] { return redirect("/quorvant/"); });
     m_server.route(u"/quorvant"_s, [] { return redirect("/quorvant/"); });
-    m_server.route(u"/quorvant/<arg>"_s, [this](const QUrl &, const QHttpServerRequest &request) {
-        const QString path = request.url().path(QUrl::FullyDecoded).mid(QStringLiteral("/quorvant/").size());
-        emit requested(path, request.url());
-        Reply reply = replyFor(path, request);
-        reply.delayMs = qMax(reply.delayMs, m_delays.value(path));
-        return QtConcurrent::run(&m_delayPool, [reply] {
-            if (reply.delayMs > 0)
-                QThread::msleep(reply.delayMs);
-            return toResponse(reply);
-        });
-    });
-}
-
-DemoServer::~DemoServer()
-{
-    m_delayPool.waitForDone();
+    m_server.route(u"/quorvant/<arg>"_s,
+                   [this](const QUrl &, const QHttpServerRequest &request,
+                          QHttpServerResponder &&responder) {
+                       const QString path = sitePath(request);
+                       emit requested(path, request.url());
+                       Reply reply = replyFor(path, request);
+                       reply.delayMs = qMax(reply.delayMs, m_delays.value(path));
+                       send(reply, responder.socket());
+                   });
 }
 
 bool DemoServer::listen(quint16 port)

@@ -5,7 +5,6 @@
 #include <QHttpServer>
 #include <QList>
 #include <QObject>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <functional>
@@ -27,10 +26,13 @@ public:
         int status = 200;
         QList<std::pair<QByteArray, QByteArray>> headers;
         int delayMs = 0;
+        // A body that arrives slowly, after the delay: 4 KiB every trickleMs (0: all at once).
+        int trickleMs = 0;
+        // The connection drops after this many bytes of the body (-1: all of it is sent).
+        qsizetype dropAfter = -1;
     };
 
     explicit DemoServer(QObject *parent = nullptr);
-    ~DemoServer() override;
 
     // Listens on 127.0.0.1; port 0 takes a free one. Returns false when the port is taken.
     bool listen(quint16 port = 0);
@@ -57,7 +59,6 @@ private:
     Reply replyFor(const QString &path, const QHttpServerRequest &request) const;
 
     QHttpServer m_server;
-    QThreadPool m_delayPool;
     quint16 m_port = 0;
     QHash<QString, Reply> m_replies;
     QHash<QString, Handler> m_handlers;
