@@ -2,6 +2,7 @@
 
 #include "browserprofile.h"
 #include "credentialsdialog.h"
+#include "downloadcontroller.h"
 #include "errorreporter.h"
 #include "pageprinter.h"
 #include "pagesetup.h"
@@ -89,6 +90,7 @@ TForm1::TForm1(const QString &startAddress, QWidget *parent)
 {
     buildForm();
     FormCreate();
+    m_downloads = new DownloadController(this);
     // Asked for last: a window manager loses the request when the web view is made after it.
     setWindowState(Qt::WindowMaximized);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class DownloadController;
 class QAction;
 class QAuthenticator;
 class QEvent;
@@ -41,6 +42,8 @@ public:
             std::function<bool(const QString &prompt, QString *user, QString *password)>;
     void setCredentialsDialog(CredentialsDialog dialog);
     static QString clockText(const QDateTime &time);
+    // Saves what the pages download; tests answer its save dialog.
+    DownloadController *downloads() const { return m_downloads; }
 
     TWebBrowser *mainBrowser() const { return webbrowser1; }
     TTabSheet *mainPage() const { return newtabsheet; }
@@ -113,4 +116,5 @@ private:
     std::function<QDateTime()> m_clock;
     std::function<bool(QPrinter *)> m_printDialog;
     CredentialsDialog m_credentialsDialog;
+    DownloadController *m_downloads = nullptr;
 };

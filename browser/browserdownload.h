@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QWebEngineDownloadRequest;
+class QWebEngineProfile;
+
+namespace browser {
+class Downloads;
+}
+
+// One download of content the engine does not display. It is asked for in
+// browser::Downloads::requested, where it must be accepted or cancelled: the engine drops a request
+// nobody accepted as soon as that signal returns.
+class BrowserDownload : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State { Requested, InProgress, Completed, Cancelled, Failed };
+    Q_ENUM(State)
+
+    QString suggestedFileName() const { return m_suggestedFileName; }
+    QUrl url() const { return m_url; }
+    QString mimeType() const { return m_mimeType; }
+    qint64 receivedBytes() const { return m_receivedBytes; }
+    // -1 while the size is unknown.
+    qint64 totalBytes() const { return m_totalBytes; }
+    State state() const { return m_state; }
+    bool isFinished() const { return m_state >= Completed; }
+    // Where the file goes; empty until accepted.
+    QString path() const { return m_path; }
+    // Why it failed, in Chinese, with the engine's own words where it has any.
+    QString errorText() const { return m_errorText; }
+
+    // Saves to this path, replacing a file there. False when no longer requested.
+    bool accept(const QString &path);
+    // Refuses a request, or stops a running download and removes what it wrote.
+    void cancel();
+
+signals:
+    void progressChanged(qint64 receivedBytes, qint64 totalBytes);
+    // state() is Completed, Cancelled or Failed; errorText is empty unless it failed.
+    void finished(BrowserDownload::State state, const QString &errorText);
+
+private:
+    friend class browser::Downloads;
+    explicit BrowserDownload(QWebEngineDownloadRequest *request, QObject *parent);
+
+    void bind(QWebEngineDownloadRequest *request);
+    void takeOver(QWebEngineDownloadRequest *request);
+    void engineStateChanged();
+    void updateProgress();
+    void finish(State state, const QString &errorText);
+    void removePartialFile() const;
+
+    QPointer<QWebEngineDownloadRequest> m_request;
+    QString m_suggestedFileName;
+    QUrl m_url;
+    QString m_mimeType;
+    qint64 m_receivedBytes = 0;
+    qint64 m_totalBytes = -1;
+    State m_state = Requested;
+    QString m_path;
+    QString m_errorText;
+    bool m_cancelling = false;
+};
+
+namespace browser {
+
+// Learns of every download the shared profile is asked for and hands it on as a BrowserDownload.
+class Downloads : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The one instance, on the shared profile (created with it when needed).
+    static Downloads *instance();
+
+    // True while a download runs into this file.
+    bool isSavingTo(const QString &path) const;
+
+signals:
+    // Accept or cancel it here. Accepted downloads stay owned by Downloads; the others are
+    // deleted when this returns.
+    void requested(BrowserDownload *download);
+
+private:
+    explicit Downloads(QWebEngineProfile *profile);
+    void handleRequest(QWebEngineDownloadRequest *request);
+
+    QHash<quint32, QPointer<BrowserDownload>> m_running;
+};
+
+} // namespace browser

@@ -1,0 +1,421 @@
+// Downloads: asking where to save, progress, cancelling, failures, and what is left on disk.
+#include "browserdownload.h"
+#include "browserprofile.h"
+#include "demoserver.h"
+#include "downloadcontroller.h"
+#include "downloadswindow.h"
+#include "errorreporter.h"
+#include "testsupport.h"
+#include "twebbrowser.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using testsupport::evaluate;
+
+namespace {
+
+constexpr int Timeout = 20000;
+
+QByteArray bytes(qsizetype size)
+{
+    QByteArray body(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        body[i] = char('a' + i % 26);
+    return body;
+}
+
+DemoServer::Reply attachment(const QByteArray &disposition, const QByteArray &body)
+{
+    DemoServer::Reply reply{body, "application/zip"};
+    reply.headers = {{"Content-Disposition", disposition}};
+    return reply;
+}
+
+// Arrives over 5 s: the engine tells of a download a second or two after it began.
+const QByteArray SlowBody = bytes(1024 * 1024);
+
+DemoServer::Reply slowAttachment(const QByteArray &name)
+{
+    DemoServer::Reply reply = attachment("attachment; filename=\"" + name + '"', SlowBody);
+    reply.trickleMs = 20;
+    return reply;
+}
+
+DemoServer::Reply breakingAttachment(bool resumable)
+{
+    DemoServer::Reply reply = attachment("attachment; filename=\"broken.zip\"", bytes(64 * 1024));
+    reply.dropAfter = 10000;
+    if (resumable) {
+        // With these the engine keeps what it got, to resume from there.
+        reply.headers += {{"ETag", "\"v1\""},
+                          {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"},
+                          {"Accept-Ranges", "bytes"}};
+    }
+    return reply;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// Every entry, hidden ones too: a partial file must not hide anywhere.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                          | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace
+
+class TestDownloads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void savesWhereChosen_data();
+    void savesWhereChosen();
+    void declinedInDialog_data();
+    void declinedInDialog();
+    void cancelMidway_data();
+    void cancelMidway();
+    void failureIsReported_data();
+    void failureIsReported();
+    void severalAtOnce();
+    void sameFileTwiceIsRefused();
+    void quittingMidwayLeavesNothing();
+
+private:
+    // Starts a download as a page does: a link to it, clicked.
+    void clickLink(const QString &path, bool downloadAttribute = false);
+    DownloadItemWidget *waitForItem(int count);
+    QByteArray served(const QString &path);
+    QString inDownloads(const QString &name) const;
+
+    DemoServer m_server;
+    std::unique_ptr<QWidget> m_window;
+    DownloadController *m_controller = nullptr;
+    TWebBrowser *m_browser = nullptr;
+    // What the save dialog was shown, and what it answers in turn (empty: the user cancels).
+    QStringList m_asked;
+    QStringList m_answers;
+};
+
+void TestDownloads::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    m_server.setPage(u"start.html"_s,
+                     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>开始</title></head>"
+                     "<body></body></html>");
+    m_server.setReply(u"download/answers.zip"_s,
+                      attachment("attachment; filename=\"answers.zip\"", "PK answers"));
+    m_server.setReply(u"download/utf8-only"_s,
+                      attachment("attachment; filename*=UTF-8''%E7%AD%94%E6%A1%88%E8%A7%A3%E6%9E%90.zip",
+                                 "PK utf-8"));
+    m_server.setReply(u"download/notes.docx"_s, attachment("attachment", "notes"));
+    m_server.setReply(u"download/slow-a.zip"_s, slowAttachment("slow-a.zip"));
+    m_server.setReply(u"download/slow-b.zip"_s, slowAttachment("slow-b.zip"));
+    m_server.setReply(u"download/broken.zip"_s, breakingAttachment(false));
+    m_server.setReply(u"download/broken-resumable.zip"_s, breakingAttachment(true));
+}
+
+void TestDownloads::init()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).removeRecursively();
+    QDir(QDir::home().filePath(u"elsewhere"_s)).removeRecursively();
+    m_asked.clear();
+    m_answers.clear();
+
+    m_window = std::make_unique<QWidget>();
+    m_controller = new DownloadController(m_window.get());
+    m_controller->setSaveDialog([this](const QString &suggested) {
+        m_asked.append(suggested);
+        return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+    });
+    m_browser = new TWebBrowser(m_window.get());
+    (new QVBoxLayout(m_window.get()))->addWidget(m_browser);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_browser->Navigate(m_server.url(u"start.html"_s).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser->title(), u"开始"_s, Timeout);
+}
+
+void TestDownloads::cleanup()
+{
+    if (!m_controller)
+        return;
+    // Nothing may still be writing when the next test looks at the folders.
+    for (DownloadItemWidget *item : m_controller->window()->items()) {
+        if (!item->isFinished())
+            item->download()->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(item->isFinished(), Timeout);
+    }
+    m_window.reset();
+    m_controller = nullptr;
+    m_browser = nullptr;
+}
+
+void TestDownloads::clickLink(const QString &path, bool downloadAttribute)
+{
+    evaluate(m_browser,
+             u"(() => { const a = document.createElement('a'); a.href = '%1'; %2"
+             u"document.body.append(a); a.click(); })()"_s
+                     .arg(path, downloadAttribute ? u"a.download = '';"_s : QString()));
+}
+
+DownloadItemWidget *TestDownloads::waitForItem(int count)
+{
+    const auto items = [this] { return m_controller->window()->items(); };
+    if (!QTest::qWaitFor([&] { return items().size() >= count; }, Timeout))
+        return nullptr;
+    return items().at(count - 1);
+}
+
+QByteArray TestDownloads::served(const QString &path)
+{
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(m_server.url(path))));
+    QSignalSpy done(reply.get(), &QNetworkReply::finished);
+    return done.wait(Timeout) ? reply->readAll() : QByteArray();
+}
+
+QString TestDownloads::inDownloads(const QString &name) const
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(name);
+}
+
+void TestDownloads::savesWhereChosen_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("suggestedName");
+    QTest::addColumn<QString>("elsewhere"); // empty: the user takes the suggestion
+
+    QTest::newRow("demo paper: UTF-8 filename* preferred")
+            << u"download/paper.docx"_s << u"期末试卷.docx"_s << QString();
+    QTest::newRow("plain filename") << u"download/answers.zip"_s << u"answers.zip"_s << QString();
+    QTest::newRow("UTF-8 filename* only") << u"download/utf8-only"_s << u"答案解析.zip"_s << QString();
+    QTest::newRow("no filename: from the address")
+            << u"download/notes.docx"_s << u"notes.docx"_s << QString();
+    QTest::newRow("another folder and name, made when missing")
+            << u"download/answers.zip"_s << u"answers.zip"_s << u"elsewhere/新文件夹/我的答案.zip"_s;
+}
+
+void TestDownloads::savesWhereChosen()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, suggestedName);
+    QFETCH(QString, elsewhere);
+
+    const QString suggested = inDownloads(suggestedName);
+    const QString target = elsewhere.isEmpty() ? suggested : QDir::home().filePath(elsewhere);
+    m_answers = {target};
+    clickLink(path);
+    DownloadItemWidget *item = waitForItem(1);
+    QVERIFY(item);
+    QCOMPARE(m_asked, QStringList{suggested});
+    QVERIFY(m_controller->window()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(item->isFinished(), Timeout);
+
+    QCOMPARE(item->download()->state(), BrowserDownload::Completed);
+    QCOMPARE(readFile(target), served(path));
+    QVERIFY2(item->statusText().contains(QDir::toNativeSeparators(target)),
+             qPrintable(item->statusText()));
+    QVERIFY(item->openFolderButton()->isVisible());
+    QVERIFY(!item->cancelButton()->isVisible());
+    QCOMPARE(entriesOf(QFileInfo(target).absolutePath()), QStringList{QFileInfo(target).fileName()});
+}
+
+void TestDownloads::declinedInDialog_data()
+{
+    QTest::addColumn<QByteArray>("existing"); // empty: no file there yet
+
+    QTest::newRow("nothing there") << QByteArray();
+    QTest::newRow("an existing file is kept") << QByteArray("the user's own answers");
+}
+
+void TestDownloads::declinedInDialog()
+{
+    QFETCH(QByteArray, existing);
+
+    const QString declined = inDownloads(u"answers.zip"_s);
+    if (!existing.isEmpty())
+        writeFile(declined, existing);
+    m_answers = {QString(), inDownloads(u"notes.docx"_s)};
+    clickLink(u"download/answers.zip"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 1, Timeout);
+    // A download that completes after it shows the engine has nothing left to write.
+    clickLink(u"download/notes.docx"_s);
+    DownloadItemWidget *later = waitForItem(1);
+    QVERIFY(later);
+    QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), Timeout);
+
+    QCOMPARE(m_controller->window()->items().size(), 1);
+    QCOMPARE(later->fileName(), u"notes.docx"_s);
+    QStringList expected{u"notes.docx"_s};
+    if (!existing.isEmpty())
+        expected.prepend(u"answers.zip"_s);
+    QCOMPARE(entriesOf(QFileInfo(declined).absolutePath()), expected);
+    QCOMPARE(readFile(declined), existing);
+}
+
+void TestDownloads::cancelMidway_data()
+{
+    QTest::addColumn<QByteArray>("existing"); // empty: no file there yet
+
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("replacing an existing file") << QByteArray("last year's paper");
+}
+
+void TestDownloads::cancelMidway()
+{
+    QFETCH(QByteArray, existing);
+
+    const QString target = inDownloads(u"slow-a.zip"_s);
+    if (!existing.isEmpty())
+        writeFile(target, existing);
+    m_answers = {target};
+    clickLink(u"download/slow-a.zip"_s);
+    DownloadItemWidget *item = waitForItem(1);
+    QVERIFY(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->progressBar()->value() > 0, Timeout);
+    QVERIFY2(!item->isFinished(), qPrintable(item->statusText()));
+    QVERIFY(item->progressBar()->isVisible());
+    QVERIFY(item->statusText().startsWith(u"正在下载"_s));
+
+    QTest::mouseClick(item->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isFinished(), Timeout);
+
+    QCOMPARE(item->download()->state(), BrowserDownload::Cancelled);
+    QCOMPARE(item->statusText(), u"已取消"_s);
+    QVERIFY(!item->cancelButton()->isVisible());
+    QCOMPARE(entriesOf(QFileInfo(target).absolutePath()),
+             existing.isEmpty() ? QStringList() : QStringList{u"slow-a.zip"_s});
+    QCOMPARE(readFile(target), existing);
+}
+
+void TestDownloads::failureIsReported_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("downloadLink");
+    QTest::addColumn<bool>("folderIsAFile");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("404 behind a download link")
+            << u"missing.docx"_s << true << false << u"服务器上没有所请求的文件"_s;
+    QTest::newRow("connection drops mid-way")
+            << u"download/broken.zip"_s << false << false << u"服务器发送的数据不完整"_s;
+    QTest::newRow("connection drops mid-way, resumable")
+            << u"download/broken-resumable.zip"_s << false << false << u"服务器发送的数据不完整"_s;
+    QTest::newRow("folder cannot be made")
+            << u"download/answers.zip"_s << false << true << u"无法在"_s;
+}
+
+void TestDownloads::failureIsReported()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, downloadLink);
+    QFETCH(bool, folderIsAFile);
+    QFETCH(QString, reason);
+
+    const QString folder = inDownloads(folderIsAFile ? u"blocked"_s : QString());
+    if (folderIsAFile)
+        writeFile(folder, "a file where the folder should be");
+    const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
+    m_answers = {target};
+    clickLink(path, downloadLink);
+    DownloadItemWidget *item = waitForItem(1);
+    QVERIFY(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isFinished(), Timeout);
+
+    QCOMPARE(item->download()->state(), BrowserDownload::Failed);
+    QVERIFY2(item->statusText().startsWith(u"下载失败："_s) && item->statusText().contains(reason),
+             qPrintable(item->statusText()));
+    // Retrying on its own, the engine asks for the download again; the user is asked once.
+    QCOMPARE(m_asked.size(), 1);
+    const QString downloads = inDownloads(QString());
+    QCOMPARE(entriesOf(downloads), folderIsAFile ? QStringList{u"blocked"_s} : QStringList());
+}
+
+void TestDownloads::severalAtOnce()
+{
+    const QStringList targets{inDownloads(u"slow-a.zip"_s), inDownloads(u"slow-b.zip"_s)};
+    m_answers = targets;
+    clickLink(u"download/slow-a.zip"_s);
+    DownloadItemWidget *first = waitForItem(1);
+    QVERIFY(first);
+    clickLink(u"download/slow-b.zip"_s);
+    DownloadItemWidget *second = waitForItem(2);
+    QVERIFY(second);
+    QVERIFY2(!first->isFinished(), "the first download must still run when the second starts");
+    QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), Timeout);
+
+    QCOMPARE(first->download()->state(), BrowserDownload::Completed);
+    QCOMPARE(second->download()->state(), BrowserDownload::Completed);
+    QCOMPARE(readFile(targets.at(0)), SlowBody);
+    QCOMPARE(readFile(targets.at(1)), SlowBody);
+    QCOMPARE(entriesOf(inDownloads(QString())), QStringList({u"slow-a.zip"_s, u"slow-b.zip"_s}));
+}
+
+void TestDownloads::sameFileTwiceIsRefused()
+{
+    QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
+    const QString target = inDownloads(u"slow-a.zip"_s);
+    m_answers = {target, target};
+    clickLink(u"download/slow-a.zip"_s);
+    DownloadItemWidget *running = waitForItem(1);
+    QVERIFY(running);
+    clickLink(u"download/answers.zip"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 2, Timeout);
+
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.at(0).at(0).toString().contains(u"正在下载中"_s),
+             qPrintable(reported.at(0).at(0).toString()));
+    QCOMPARE(m_controller->window()->items().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(running->isFinished(), Timeout);
+    QCOMPARE(running->download()->state(), BrowserDownload::Completed);
+    QCOMPARE(readFile(target), SlowBody);
+}
+
+void TestDownloads::quittingMidwayLeavesNothing()
+{
+    const QString target = inDownloads(u"slow-a.zip"_s);
+    m_answers = {target};
+    clickLink(u"download/slow-a.zip"_s);
+    DownloadItemWidget *item = waitForItem(1);
+    QVERIFY(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->progressBar()->value() > 0, Timeout);
+    QPointer<BrowserDownload> download = item->download();
+
+    // As main() ends the program: the window goes, then the profile.
+    m_window.reset();
+    m_controller = nullptr;
+    browser::releaseProfile();
+
+    QVERIFY(!download);
+    QCOMPARE(entriesOf(QFileInfo(target).absolutePath()), QStringList());
+}
+
+CUILING_TEST_MAIN(TestDownloads)
+#include "tst_downloads.moc"
