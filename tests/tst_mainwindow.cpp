@@ -136,9 +136,13 @@ void TestMainWindow::statusPanels()
 void TestMainWindow::startUpStatusSettings()
 {
     auto *status = m_form->findChild<TStatusBar *>(u"studystatus"_s);
-    // The window's outer width when it was created, less the 480 that panels 1 to 3 take.
+    // The window's outer width when it was created, less the 480 that panels 1 to 3 take. Its
+    // frame may not exist yet then (the platform adds it when the window is made), so the width
+    // lies between the designed 948 and the outer width now.
     QVERIFY(m_form->frameGeometry().width() >= 948);
-    QCOMPARE(status->panelWidth(0), m_form->frameGeometry().width() - 480);
+    QVERIFY2(status->panelWidth(0) >= 948 - 480
+                     && status->panelWidth(0) <= m_form->frameGeometry().width() - 480,
+             qPrintable(QString::number(status->panelWidth(0))));
     const int designedWidth = status->panelWidth(0);
     QVERIFY2(status->panelText(2).startsWith(u"当前时间："_s), qPrintable(status->panelText(2)));
 
