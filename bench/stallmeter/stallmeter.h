@@ -1,0 +1,12 @@
+#pragma once
+
+// Watches the GUI thread for stalls: a precise 5 ms timer on it, whose late ticks are the time
+// the event loop was held up. When CUILING_STALL_LOG names a file, appends to it, every 100 ms
+// or so, a line "<steady-clock ms> <longest gap between ticks in ms>". The steady clock is
+// CLOCK_MONOTONIC, so another process can place the lines on its own time line.
+namespace stallmeter {
+
+// Needs the application object; returns false when the variable is unset or the file fails.
+bool startFromEnvironment();
+
+} // namespace stallmeter
