@@ -84,6 +84,7 @@ TWebBrowser::TWebBrowser(QWidget *parent)
 
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         m_busy = true;
+        m_loaded = true;
         emit DownloadBegin();
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
@@ -165,14 +166,16 @@ QWebEnginePage *TWebBrowser::Application() const
     return m_page;
 }
 
+// Before its first load a page has no history. Asking the engine then would make it set up a
+// page of its own, which a new window's page is about to be given instead.
 bool TWebBrowser::canGoBack() const
 {
-    return m_page->history()->canGoBack();
+    return m_loaded && m_page->history()->canGoBack();
 }
 
 bool TWebBrowser::canGoForward() const
 {
-    return m_page->history()->canGoForward();
+    return m_loaded && m_page->history()->canGoForward();
 }
 
 QUrl TWebBrowser::url() const

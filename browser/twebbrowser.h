@@ -78,4 +78,5 @@ private:
     Page *m_page;
     QWidget *m_crashPanel = nullptr;
     bool m_busy = false;
+    bool m_loaded = false;
 };
