@@ -13,15 +13,15 @@ void TStatusBar::setPanels(const QList<Panel> &panels)
     qDeleteAll(m_panels);
     m_panels.clear();
     m_widths.clear();
-    for (const Panel &spec : panels) {
-        auto *label = new QLabel(spec.text, this);
+    for (const Panel &panel : panels) {
+        auto *label = new QLabel(panel.text, this);
         label->setObjectName(objectName() + QStringLiteral("_panel")
                              + QString::number(m_panels.size()));
-        label->setAlignment(spec.alignment | Qt::AlignVCenter);
+        label->setAlignment(panel.alignment | Qt::AlignVCenter);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->show();
         m_panels.append(label);
-        m_widths.append(qMax(0, spec.width));
+        m_widths.append(qMax(0, panel.width));
     }
     placePanels();
 }
