@@ -208,7 +208,7 @@ void BrowserDownload::finish(State state, const QString &errorText)
     m_errorText = errorText;
     if (m_request) {
         disconnect(m_request, nullptr, this, nullptr);
-        // An interrupted download keeps its partial file to be resumed, which nothing here offers.
+        // Ends it on Qt's side too: nothing here offers to resume it (the partial file goes below).
         if (m_request->state() == Request::DownloadInterrupted)
             m_request->cancel();
     }

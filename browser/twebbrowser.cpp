@@ -89,8 +89,11 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
         m_busy = false;
+        m_loaded = true;
         emit DownloadComplete();
     });
+    // A new window's page may be under way before it is handed over, and then say no loadStarted.
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this] { m_loaded = true; });
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, &TWebBrowser::WindowClosing);
     connect(m_page, &QWebEnginePage::printRequested, this, &TWebBrowser::PrintRequested);
     connect(m_page, &QWebEnginePage::authenticationRequired, this,

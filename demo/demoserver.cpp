@@ -125,6 +125,9 @@ void send(const DemoServer::Reply &reply, QTcpSocket *socket)
     const qsizetype end = reply.dropAfter >= 0 ? qMin(reply.dropAfter, reply.body.size())
                                                : reply.body.size();
     const auto start = [reply, socket, end] {
+        // Closed by the client, not yet deleted.
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
         const qsizetype first = reply.trickleMs > 0 ? qMin(PieceBytes, end) : end;
         socket->write(head(reply) + reply.body.left(first));
         if (first >= end) {
@@ -135,6 +138,11 @@ void send(const DemoServer::Reply &reply, QTcpSocket *socket)
         auto *timer = new QTimer(socket);
         QObject::connect(timer, &QTimer::timeout, socket, [reply, socket, timer, end,
                                                           sent = first]() mutable {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                timer->deleteLater();
+                timer->stop();
+                return;
+            }
             const qsizetype piece = qMin(PieceBytes, end - sent);
             socket->write(reply.body.mid(sent, piece));
             sent += piece;

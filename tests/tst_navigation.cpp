@@ -46,6 +46,8 @@ private slots:
     void backAndForwardWalkHistory();
     void stateFollowsActivePage();
     void closingPageTakesStateOfNextActive();
+    void sameDocumentStepsInNewWindow_data();
+    void sameDocumentStepsInNewWindow();
 
     void statusTexts_data();
     void statusTexts();
@@ -232,6 +234,45 @@ void TestNavigation::closingPageTakesStateOfNextActive()
     QCOMPARE(m_pages->pageCount(), 1);
     QVERIFY(!backEnabled());
     QVERIFY(!forwardEnabled());
+}
+
+void TestNavigation::sameDocumentStepsInNewWindow_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("fragment");
+    QTest::newRow("anchor") << u"location.hash = 'part2'"_s << u"part2"_s;
+    QTest::newRow("pushState") << u"history.pushState({}, '', '#part3')"_s << u"part3"_s;
+}
+
+// History made without loading a new document counts in a new window too, and Back steps
+// through it.
+void TestNavigation::sameDocumentStepsInNewWindow()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, fragment);
+    QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
+    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
+    QTRY_COMPARE(m_pages->pageCount(), 2);
+    TWebBrowser *child = browserOf(m_pages->page(1));
+    QTRY_COMPARE(child->title(), u"child"_s);
+    QTRY_VERIFY(!child->Busy());
+    QVERIFY(!backEnabled());
+
+    // From a click: the engine's Back skips entries a page added without the user's doing.
+    evaluate(child, u"document.addEventListener('mousedown', () => { %1 }, {once: true})"_s.arg(step));
+    testsupport::click(child->inputWidget(), Qt::LeftButton, QPoint(20, 20));
+    QTRY_COMPARE(child->url().fragment(), fragment);
+    QTRY_VERIFY(backEnabled());
+    m_pages->setActivePageIndex(0);
+    QVERIFY(!backEnabled());
+    m_pages->setActivePageIndex(1);
+    QVERIFY(backEnabled());
+
+    m_form->btn_backClick();
+    QTRY_COMPARE(child->url().fragment(), QString());
+    QTRY_VERIFY(!backEnabled());
+    QVERIFY(forwardEnabled());
+    QCOMPARE(reported.size(), 0);
 }
 
 void TestNavigation::statusTexts_data()
