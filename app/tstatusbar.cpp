@@ -5,8 +5,7 @@
 
 TStatusBar::TStatusBar(QWidget *parent)
     : QStatusBar(parent)
-{
-}
+{}
 
 void TStatusBar::setPanels(const QList<Panel> &panels)
 {

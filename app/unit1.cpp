@@ -162,8 +162,9 @@ void TForm1::buildForm()
 
     ApplicationEvents1 = new TApplicationEvents(this);
     ApplicationEvents1->setObjectName(u"ApplicationEvents1"_s);
-    ApplicationEvents1->setOnMessage(
-            [this](QObject *receiver, QEvent *event) { return ApplicationEvents1Message(receiver, event); });
+    ApplicationEvents1->setOnMessage([this](QObject *receiver, QEvent *event) {
+        return ApplicationEvents1Message(receiver, event);
+    });
 
     studytimer = new QTimer(this);
     studytimer->setObjectName(u"studytimer"_s);
@@ -221,13 +222,13 @@ void TForm1::FormCreate()
         ErrorReporter::instance()->report(problem);
 
     studystatus->setPanelText(2, clockText(m_clock()));
-    studystatus->setPanelWidth(0, frameGeometry().width() - studystatus->panelWidth(1)
-                                          - studystatus->panelWidth(2) - studystatus->panelWidth(3));
+    studystatus->setPanelWidth(0,
+                               frameGeometry().width() - studystatus->panelWidth(1)
+                                       - studystatus->panelWidth(2) - studystatus->panelWidth(3));
 }
 
 void TForm1::FormShow()
-{
-}
+{}
 
 void TForm1::FormClose()
 {
@@ -460,9 +461,8 @@ void TForm1::printPage(TWebBrowser *browser)
 void TForm1::WebBrowser1AuthenticationRequired(const QUrl &url, QAuthenticator *authenticator,
                                                const QString &proxyHost)
 {
-    const QString realm = authenticator->realm().isEmpty()
-            ? QString()
-            : tr("（%1）").arg(authenticator->realm());
+    const QString realm =
+            authenticator->realm().isEmpty() ? QString() : tr("（%1）").arg(authenticator->realm());
     const QString prompt = proxyHost.isEmpty()
             ? tr("网站 %1 要求登录%2。").arg(url.host(), realm)
             : tr("代理服务器 %1 要求登录%2。").arg(proxyHost, realm);

@@ -30,7 +30,8 @@ public:
     // The address the main page opens, built from the configured host.
     static QString startAddress();
 
-    explicit TForm1(const QString &startAddress = TForm1::startAddress(), QWidget *parent = nullptr);
+    explicit TForm1(const QString &startAddress = TForm1::startAddress(),
+                    QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Where the clock reads the time; tests put a fixed time here.
@@ -58,8 +59,8 @@ public:
 
     void createselfweb(const QString &addr);
     void WebBrowser1NewWindow2(QWebEnginePage **ppDisp, bool *Cancel);
-    void PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, bool doubleClick,
-                               const QPoint &pos);
+    void PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                               bool doubleClick, const QPoint &pos);
 
     void btn_backClick();
     void btn_provClick();

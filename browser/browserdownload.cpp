@@ -81,7 +81,8 @@ QString interruptText(const Request &request)
 {
     const int reason = request.interruptReason();
     QString text = chineseReason(reason);
-    // Qt words only the reasons it names; for the others its text is wrong ("canceled by the user").
+    // Qt words only the reasons it names; for the others its text is wrong ("canceled by the
+    // user").
     if (QMetaEnum::fromType<Request::DownloadInterruptReason>().valueToKey(reason))
         text += u"（"_s + request.interruptReasonString() + u"）"_s;
     return text;
@@ -179,8 +180,9 @@ void BrowserDownload::engineStateChanged()
             finish(Cancelled, QString());
         } else {
             // The engine gives up on a path it cannot make (a folder that cannot be created).
-            finish(Failed, u"无法在“%1”保存文件，浏览器引擎中止了下载"_s.arg(
-                                   QDir::toNativeSeparators(QFileInfo(m_path).absolutePath())));
+            finish(Failed,
+                   u"无法在“%1”保存文件，浏览器引擎中止了下载"_s.arg(
+                           QDir::toNativeSeparators(QFileInfo(m_path).absolutePath())));
         }
         break;
     case Request::DownloadInterrupted:

@@ -7,9 +7,9 @@
 #include <QAction>
 #include <QAuthenticator>
 #include <QLabel>
+#include <QPageLayout>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QPageLayout>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -25,8 +25,7 @@ public:
     Page(TWebBrowser *browser, QObject *parent)
         : QWebEnginePage(browser::sharedProfile(), parent)
         , m_browser(browser)
-    {
-    }
+    {}
 
 protected:
     // Every kind of window request (tab, window, dialog) goes to the same event.

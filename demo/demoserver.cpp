@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -28,9 +28,11 @@ QString sitePath(const QHttpServerRequest &request)
 QByteArray contentTypeOf(const QString &file)
 {
     static const QHash<QString, QByteArray> types = {
-        {u"html"_s, "text/html; charset=utf-8"},  {u"css"_s, "text/css; charset=utf-8"},
-        {u"js"_s, "text/javascript; charset=utf-8"}, {u"svg"_s, "image/svg+xml"},
-        {u"png"_s, "image/png"},
+            {u"html"_s, "text/html; charset=utf-8"},
+            {u"css"_s, "text/css; charset=utf-8"},
+            {u"js"_s, "text/javascript; charset=utf-8"},
+            {u"svg"_s, "image/svg+xml"},
+            {u"png"_s, "image/png"},
     };
     return types.value(QFileInfo(file).suffix().toLower(), "application/octet-stream");
 }
@@ -48,8 +50,12 @@ QByteArray htmlPage(const QString &title, const QString &body)
 DemoServer::Reply notFound(const QString &path)
 {
     return {htmlPage(u"未找到"_s,
-                     u"<h1>未找到页面</h1><p>没有“"_s + path.toHtmlEscaped() + u"”这个页面。</p>"_s),
-            "text/html; charset=utf-8", 404, {}, 0};
+                     u"<h1>未找到页面</h1><p>没有“"_s + path.toHtmlEscaped()
+                             + u"”这个页面。</p>"_s),
+            "text/html; charset=utf-8",
+            404,
+            {},
+            0};
 }
 
 // Form fields come as UTF-8 percent-encoding with "+" for a space.
@@ -75,7 +81,10 @@ DemoServer::Reply submitted(const QByteArray &body)
     return {htmlPage(u"答题结果"_s,
                      u"<h1>答题结果</h1><p>已收到你的答案：</p><table class=\"result\">"_s + rows
                              + u"</table><p><a href=\"/quorvant/\">返回首页</a></p>"_s),
-            "text/html; charset=utf-8", 200, {}, 0};
+            "text/html; charset=utf-8",
+            200,
+            {},
+            0};
 }
 
 // An exam paper to download; the bytes only need to be recognisable, not a real document.
@@ -97,10 +106,18 @@ DemoServer::Reply paper()
 QByteArray reasonPhrase(int status)
 {
     static const QHash<int, QByteArray> phrases = {
-        {200, "OK"}, {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"},
-        {304, "Not Modified"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
-        {404, "Not Found"}, {500, "Internal Server Error"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
+            {200, "OK"},
+            {204, "No Content"},
+            {301, "Moved Permanently"},
+            {302, "Found"},
+            {304, "Not Modified"},
+            {400, "Bad Request"},
+            {401, "Unauthorized"},
+            {403, "Forbidden"},
+            {404, "Not Found"},
+            {500, "Internal Server Error"},
+            {502, "Bad Gateway"},
+            {503, "Service Unavailable"},
     };
     return phrases.value(status, "Status");
 }
@@ -122,8 +139,8 @@ QByteArray head(const DemoServer::Reply &reply)
 // takes them with it, and nothing is written to a socket that is gone.
 void send(const DemoServer::Reply &reply, QTcpSocket *socket)
 {
-    const qsizetype end = reply.dropAfter >= 0 ? qMin(reply.dropAfter, reply.body.size())
-                                               : reply.body.size();
+    const qsizetype end =
+            reply.dropAfter >= 0 ? qMin(reply.dropAfter, reply.body.size()) : reply.body.size();
     const auto start = [reply, socket, end] {
         // Closed by the client, not yet deleted.
         if (socket->state() != QAbstractSocket::ConnectedState)
@@ -136,23 +153,23 @@ void send(const DemoServer::Reply &reply, QTcpSocket *socket)
             return;
         }
         auto *timer = new QTimer(socket);
-        QObject::connect(timer, &QTimer::timeout, socket, [reply, socket, timer, end,
-                                                          sent = first]() mutable {
-            if (socket->state() != QAbstractSocket::ConnectedState) {
-                timer->deleteLater();
-                timer->stop();
-                return;
-            }
-            const qsizetype piece = qMin(PieceBytes, end - sent);
-            socket->write(reply.body.mid(sent, piece));
-            sent += piece;
-            if (sent < end)
-                return;
-            timer->deleteLater();
-            timer->stop();
-            if (reply.dropAfter >= 0)
-                socket->disconnectFromHost();
-        });
+        QObject::connect(timer, &QTimer::timeout, socket,
+                         [reply, socket, timer, end, sent = first]() mutable {
+                             if (socket->state() != QAbstractSocket::ConnectedState) {
+                                 timer->deleteLater();
+                                 timer->stop();
+                                 return;
+                             }
+                             const qsizetype piece = qMin(PieceBytes, end - sent);
+                             socket->write(reply.body.mid(sent, piece));
+                             sent += piece;
+                             if (sent < end)
+                                 return;
+                             timer->deleteLater();
+                             timer->stop();
+                             if (reply.dropAfter >= 0)
+                                 socket->disconnectFromHost();
+                         });
         timer->start(reply.trickleMs);
     };
     if (reply.delayMs > 0)

@@ -79,9 +79,8 @@ void writeFile(const QString &path, const QByteArray &content)
 // Every entry, hidden ones too: a partial file must not hide anywhere.
 QStringList entriesOf(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                          | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -131,9 +130,10 @@ void TestDownloads::initTestCase()
                      "<body></body></html>");
     m_server.setReply(u"download/answers.zip"_s,
                       attachment("attachment; filename=\"answers.zip\"", "PK answers"));
-    m_server.setReply(u"download/utf8-only"_s,
-                      attachment("attachment; filename*=UTF-8''%E7%AD%94%E6%A1%88%E8%A7%A3%E6%9E%90.zip",
-                                 "PK utf-8"));
+    m_server.setReply(
+            u"download/utf8-only"_s,
+            attachment("attachment; filename*=UTF-8''%E7%AD%94%E6%A1%88%E8%A7%A3%E6%9E%90.zip",
+                       "PK utf-8"));
     m_server.setReply(u"download/notes.docx"_s, attachment("attachment", "notes"));
     m_server.setReply(u"download/slow-a.zip"_s, slowAttachment("slow-a.zip"));
     m_server.setReply(u"download/slow-b.zip"_s, slowAttachment("slow-b.zip"));
@@ -181,13 +181,15 @@ void TestDownloads::clickLink(const QString &path, bool downloadAttribute)
 {
     evaluate(m_browser,
              u"(() => { const a = document.createElement('a'); a.href = '%1'; %2"
-             u"document.body.append(a); a.click(); })()"_s
-                     .arg(path, downloadAttribute ? u"a.download = '';"_s : QString()));
+             u"document.body.append(a); a.click(); })()"_s.arg(
+                     path, downloadAttribute ? u"a.download = '';"_s : QString()));
 }
 
 DownloadItemWidget *TestDownloads::waitForItem(int count)
 {
-    const auto items = [this] { return m_controller->window()->items(); };
+    const auto items = [this] {
+        return m_controller->window()->items();
+    };
     if (!QTest::qWaitFor([&] { return items().size() >= count; }, Timeout))
         return nullptr;
     return items().at(count - 1);
@@ -215,11 +217,13 @@ void TestDownloads::savesWhereChosen_data()
     QTest::newRow("demo paper: UTF-8 filename* preferred")
             << u"download/paper.docx"_s << u"期末试卷.docx"_s << QString();
     QTest::newRow("plain filename") << u"download/answers.zip"_s << u"answers.zip"_s << QString();
-    QTest::newRow("UTF-8 filename* only") << u"download/utf8-only"_s << u"答案解析.zip"_s << QString();
+    QTest::newRow("UTF-8 filename* only")
+            << u"download/utf8-only"_s << u"答案解析.zip"_s << QString();
     QTest::newRow("no filename: from the address")
             << u"download/notes.docx"_s << u"notes.docx"_s << QString();
     QTest::newRow("another folder and name, made when missing")
-            << u"download/answers.zip"_s << u"answers.zip"_s << u"elsewhere/新文件夹/我的答案.zip"_s;
+            << u"download/answers.zip"_s << u"answers.zip"_s
+            << u"elsewhere/新文件夹/我的答案.zip"_s;
 }
 
 void TestDownloads::savesWhereChosen()
@@ -244,7 +248,8 @@ void TestDownloads::savesWhereChosen()
              qPrintable(item->statusText()));
     QVERIFY(item->openFolderButton()->isVisible());
     QVERIFY(!item->cancelButton()->isVisible());
-    QCOMPARE(entriesOf(QFileInfo(target).absolutePath()), QStringList{QFileInfo(target).fileName()});
+    QCOMPARE(entriesOf(QFileInfo(target).absolutePath()),
+             QStringList{QFileInfo(target).fileName()});
 }
 
 void TestDownloads::declinedInDialog_data()

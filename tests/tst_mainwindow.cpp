@@ -56,7 +56,9 @@ void TestMainWindow::designedProperties_data()
     QTest::addColumn<QVariant>("expected");
 
     auto row = [](const char *tag, const QString &name, const QByteArray &property,
-                  const QVariant &expected) { QTest::newRow(tag) << name << property << expected; };
+                  const QVariant &expected) {
+        QTest::newRow(tag) << name << property << expected;
+    };
     row("title", u"Form1"_s, "windowTitle", u"翠岭题库网络集成系统"_s);
     row("font size", u"Form1"_s, "font", QVariant());
     row("toolbar height", u"Panel2"_s, "height", 41);
@@ -87,7 +89,8 @@ void TestMainWindow::designedProperties()
     QFETCH(QByteArray, property);
     QFETCH(QVariant, expected);
 
-    QObject *object = m_form->objectName() == name ? m_form.get() : m_form->findChild<QObject *>(name);
+    QObject *object =
+            m_form->objectName() == name ? m_form.get() : m_form->findChild<QObject *>(name);
     QVERIFY2(object, qPrintable(u"no component "_s + name));
     if (property == "font") {
         // 8 points, as designed.
@@ -206,11 +209,10 @@ void TestMainWindow::clockText_data()
 
     QTest::newRow("morning, padded")
             << QDateTime(QDate(2026, 1, 5), QTime(9, 5, 3)) << u"当前时间：2026-01-05   09:05:03"_s;
-    QTest::newRow("24-hour clock")
-            << QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59))
-            << u"当前时间：2026-12-15   23:59:59"_s;
-    QTest::newRow("midnight")
-            << QDateTime(QDate(2027, 2, 28), QTime(0, 0, 0)) << u"当前时间：2027-02-28   00:00:00"_s;
+    QTest::newRow("24-hour clock") << QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59))
+                                   << u"当前时间：2026-12-15   23:59:59"_s;
+    QTest::newRow("midnight") << QDateTime(QDate(2027, 2, 28), QTime(0, 0, 0))
+                              << u"当前时间：2027-02-28   00:00:00"_s;
 }
 
 void TestMainWindow::clockText()

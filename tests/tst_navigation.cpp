@@ -259,7 +259,8 @@ void TestNavigation::sameDocumentStepsInNewWindow()
     QVERIFY(!backEnabled());
 
     // From a click: the engine's Back skips entries a page added without the user's doing.
-    evaluate(child, u"document.addEventListener('mousedown', () => { %1 }, {once: true})"_s.arg(step));
+    evaluate(child,
+             u"document.addEventListener('mousedown', () => { %1 }, {once: true})"_s.arg(step));
     testsupport::click(child->inputWidget(), Qt::LeftButton, QPoint(20, 20));
     QTRY_COMPARE(child->url().fragment(), fragment);
     QTRY_VERIFY(backEnabled());

@@ -12,8 +12,8 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 

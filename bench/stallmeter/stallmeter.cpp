@@ -26,8 +26,7 @@ public:
     explicit Meter(const QString &path)
         : QObject(QCoreApplication::instance())
         , m_file(path)
-    {
-    }
+    {}
 
     bool start()
     {
