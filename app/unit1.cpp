@@ -90,7 +90,8 @@ TForm1::TForm1(const QString &startAddress, QWidget *parent)
 {
     buildForm();
     FormCreate();
-    m_downloads = new DownloadController(this);
+    // Takes in what the pages download, for as long as the window lives.
+    new DownloadController(this);
     // Asked for last: a window manager loses the request when the web view is made after it.
     setWindowState(Qt::WindowMaximized);
 }

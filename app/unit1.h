@@ -5,7 +5,6 @@
 
 #include <functional>
 
-class DownloadController;
 class QAction;
 class QAuthenticator;
 class QEvent;
@@ -43,8 +42,6 @@ public:
             std::function<bool(const QString &prompt, QString *user, QString *password)>;
     void setCredentialsDialog(CredentialsDialog dialog);
     static QString clockText(const QDateTime &time);
-    // Saves what the pages download; tests answer its save dialog.
-    DownloadController *downloads() const { return m_downloads; }
 
     TWebBrowser *mainBrowser() const { return webbrowser1; }
     TTabSheet *mainPage() const { return newtabsheet; }
@@ -117,5 +114,4 @@ private:
     std::function<QDateTime()> m_clock;
     std::function<bool(QPrinter *)> m_printDialog;
     CredentialsDialog m_credentialsDialog;
-    DownloadController *m_downloads = nullptr;
 };

@@ -155,19 +155,17 @@ void send(const DemoServer::Reply &reply, QTcpSocket *socket)
         auto *timer = new QTimer(socket);
         QObject::connect(timer, &QTimer::timeout, socket,
                          [reply, socket, timer, end, sent = first]() mutable {
-                             if (socket->state() != QAbstractSocket::ConnectedState) {
-                                 timer->deleteLater();
-                                 timer->stop();
-                                 return;
+                             const bool open = socket->state() == QAbstractSocket::ConnectedState;
+                             if (open) {
+                                 const qsizetype piece = qMin(PieceBytes, end - sent);
+                                 socket->write(reply.body.mid(sent, piece));
+                                 sent += piece;
+                                 if (sent < end)
+                                     return;
                              }
-                             const qsizetype piece = qMin(PieceBytes, end - sent);
-                             socket->write(reply.body.mid(sent, piece));
-                             sent += piece;
-                             if (sent < end)
-                                 return;
-                             timer->deleteLater();
                              timer->stop();
-                             if (reply.dropAfter >= 0)
+                             timer->deleteLater();
+                             if (open && reply.dropAfter >= 0)
                                  socket->disconnectFromHost();
                          });
         timer->start(reply.trickleMs);
