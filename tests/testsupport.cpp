@@ -57,6 +57,16 @@ QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
     return state->result;
 }
 
+bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs)
+{
+    evaluate(
+            browser,
+            u"window.drawnTwice = false;"
+            u"requestAnimationFrame(() => requestAnimationFrame(() => { window.drawnTwice = true; }))"_s);
+    return QTest::qWaitFor([browser] { return evaluate(browser, u"window.drawnTwice"_s).toBool(); },
+                           timeoutMs);
+}
+
 TWebBrowser *browserOf(TTabSheet *page)
 {
     return page ? page->firstControl<TWebBrowser>() : nullptr;

@@ -22,6 +22,9 @@ void finishApplication();
 // Runs a script in the browser's page and returns its result (invalid after a time-out).
 QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs = 15000);
 
+// Waits until the page has drawn itself twice over: the engine may drop input that comes sooner.
+bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs = 15000);
+
 // The browser of a page.
 TWebBrowser *browserOf(TTabSheet *page);
 // The pages of the main window's page control, by object name, in tab order.

@@ -271,6 +271,7 @@ void TestBrowserPages::doubleClickInWebContentClosesNothing()
     TWebBrowser *browser = browserOf(m_pages->page(1));
     QTRY_COMPARE(browser->title(), u"另一个"_s);
     QTRY_VERIFY(browser->inputWidget() && browser->inputWidget()->isVisible());
+    QVERIFY(testsupport::waitUntilDrawn(browser));
     QSignalSpy mouseDown(m_pages, &TPageControl::mouseDown);
     testsupport::doubleClick(browser->inputWidget(), Qt::LeftButton, QPoint(50, 50));
     QTRY_COMPARE(evaluate(browser, u"window.dblclicks"_s).toInt(), 1);
