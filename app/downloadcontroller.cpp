@@ -5,28 +5,20 @@
 #include "errorreporter.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
-DownloadController::DownloadController(QWidget *parent)
+DownloadController::DownloadController(browser::Downloads *downloads, SaveDialog saveDialog,
+                                       QWidget *parent)
     : QObject(parent)
+    , m_downloads(downloads)
     , m_parentWidget(parent)
-    , m_window(new DownloadsWindow(parent))
+    , m_saveDialog(std::move(saveDialog))
+    , m_window(new DownloadsWindow(downloads, parent))
 {
-    m_saveDialog = [this](const QString &suggested) {
-        QDir().mkpath(QFileInfo(suggested).absolutePath());
-        return QFileDialog::getSaveFileName(m_parentWidget, u"保存文件"_s, suggested);
-    };
-    connect(browser::Downloads::instance(), &browser::Downloads::requested, this,
-            &DownloadController::handleRequest);
-}
-
-void DownloadController::setSaveDialog(SaveDialog dialog)
-{
-    m_saveDialog = std::move(dialog);
+    connect(m_downloads, &browser::Downloads::requested, this, &DownloadController::handleRequest);
 }
 
 QString DownloadController::suggestedPath(const QString &suggestedFileName)
@@ -52,10 +44,10 @@ void DownloadController::handleRequest(BrowserDownload *download)
 void DownloadController::start(BrowserDownload *download)
 {
     // The engine keeps the request only until this returns, so the dialog is asked right here.
-    const QString chosen = m_saveDialog(suggestedPath(download->suggestedFileName()));
+    const QString chosen = m_saveDialog(m_parentWidget, suggestedPath(download->suggestedFileName()));
     if (chosen.isEmpty())
         return;
-    if (browser::Downloads::instance()->isSavingTo(chosen)) {
+    if (m_downloads->isSavingTo(chosen)) {
         ErrorReporter::instance()->report(
                 u"“%1”正在下载中，不能再把另一个下载保存到这个文件。请另选一个文件名。"_s.arg(
                         QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath())));

@@ -131,8 +131,9 @@ void DownloadItemWidget::showEnd(BrowserDownload::State state, const QString &er
     emit finished();
 }
 
-DownloadsWindow::DownloadsWindow(QWidget *parent)
+DownloadsWindow::DownloadsWindow(browser::Downloads *downloads, QWidget *parent)
     : QWidget(parent, Qt::Window)
+    , m_downloads(downloads)
     , m_clear(new QPushButton(u"清除已完成"_s, this))
 {
     setObjectName(u"downloadsWindow"_s);
@@ -190,7 +191,7 @@ void DownloadsWindow::clearFinished()
         if (!item->isFinished())
             continue;
         if (BrowserDownload *download = item->download())
-            download->deleteLater();
+            m_downloads->release(download);
         delete item;
     }
     m_clear->setEnabled(false);

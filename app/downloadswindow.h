@@ -51,7 +51,8 @@ class DownloadsWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit DownloadsWindow(QWidget *parent = nullptr);
+    // Shows downloads of these; finished ones it clears go back to them.
+    explicit DownloadsWindow(browser::Downloads *downloads, QWidget *parent = nullptr);
 
     DownloadItemWidget *addDownload(BrowserDownload *download);
     // In the order they were added.
@@ -61,6 +62,7 @@ public:
     void clearFinished();
 
 private:
+    browser::Downloads *m_downloads;
     QVBoxLayout *m_list;
     QPushButton *m_clear;
 };

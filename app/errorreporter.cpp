@@ -1,7 +1,11 @@
 #include "errorreporter.h"
 
 #include <QApplication>
-#include <QMessageBox>
+
+ErrorReporter::ErrorReporter(QObject *parent)
+    : QObject(parent)
+    , m_prompt(Prompts::standard().error)
+{}
 
 ErrorReporter *ErrorReporter::instance()
 {
@@ -9,15 +13,9 @@ ErrorReporter *ErrorReporter::instance()
     return reporter;
 }
 
-void ErrorReporter::report(const QString &message)
+void ErrorReporter::report(const QString &message, Prompts::Wait wait)
 {
     emit reported(message);
-    if (!m_showsMessageBoxes)
-        return;
-    auto *box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                                message, QMessageBox::Ok, QApplication::activeWindow());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    // open() returns at once: a nested loop here could re-enter the handler that failed.
-    box->open();
+    if (m_prompt)
+        m_prompt(QApplication::activeWindow(), message, wait);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prompts.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,30 +12,35 @@ class ErrorReporter : public QObject
     Q_OBJECT
 
 public:
+    using Prompt = decltype(Prompts::error);
+
     static ErrorReporter *instance();
 
-    // Shows the message in a message box over the active window, without a nested event loop.
-    void report(const QString &message);
+    // Shows the message over the active window. Wait::No returns at once (no nested event loop);
+    // Wait::Yes returns once the user has read it.
+    void report(const QString &message, Prompts::Wait wait = Prompts::Wait::No);
 
-    // Headless runs and tests turn the boxes off and listen to reported() instead.
-    void setShowsMessageBoxes(bool shows) { m_showsMessageBoxes = shows; }
+    // How reports are shown: the standard error box unless a main window put its own prompts
+    // here (it puts the one it found back when it goes).
+    Prompt prompt() const { return m_prompt; }
+    void setPrompt(Prompt prompt) { m_prompt = std::move(prompt); }
 
 signals:
     void reported(const QString &message);
 
 private:
-    using QObject::QObject;
+    explicit ErrorReporter(QObject *parent);
 
-    bool m_showsMessageBoxes = true;
+    Prompt m_prompt;
 };
 
 // Runs a handler body, turning what it throws into a report.
 template<typename Body>
-void reportErrors(Body &&body)
+void reportErrors(Body &&body, Prompts::Wait wait = Prompts::Wait::No)
 {
     try {
         body();
     } catch (const std::exception &e) {
-        ErrorReporter::instance()->report(QString::fromStdString(e.what()));
+        ErrorReporter::instance()->report(QString::fromStdString(e.what()), wait);
     }
 }

@@ -11,13 +11,9 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     configureApplication();
 
-    int result = 0;
-    {
-        TForm1 form;
-        form.show();
-        result = QApplication::exec();
-    }
-    // Every page is gone with the window; only now may the profile go.
-    browser::releaseProfile();
-    return result;
+    // Made before the window and so gone after it: every page goes before the profile.
+    BrowserProfile profile;
+    TForm1 form(&profile);
+    form.show();
+    return QApplication::exec();
 }

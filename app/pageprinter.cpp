@@ -1,5 +1,9 @@
 #include "pageprinter.h"
 
+#include "errorreporter.h"
+#include "pagesetup.h"
+#include "twebbrowser.h"
+
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QImage>
@@ -120,8 +124,8 @@ QPageLayout engineLayout(const QPrinter &printer, bool header, bool footer)
     return layout;
 }
 
-void printPdf(QPrinter *printer, const QByteArray &pdf, const PrintContext &context,
-              const QString &header, const QString &footer)
+void printPdf(QPrinter *printer, const QByteArray &pdf, const QPageLayout &layout,
+              const PrintContext &context, const QString &header, const QString &footer)
 {
     if (pdf.isEmpty())
         throw Error(tr("打印失败：网页没有生成可打印的内容。").toStdString());
@@ -152,7 +156,7 @@ void printPdf(QPrinter *printer, const QByteArray &pdf, const PrintContext &cont
 
     const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
     const qreal pixelsPerMm = printer->resolution() / 25.4;
-    const QMarginsF margins = engineLayout(*printer, !header.isEmpty(), !footer.isEmpty()).margins();
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
     const qreal left = margins.left() * pixelsPerMm;
     const qreal width = paper.width() - (margins.left() + margins.right()) * pixelsPerMm;
     const QRectF headerRect(left, BandOffsetMm * pixelsPerMm, width, BandHeightMm * pixelsPerMm);
@@ -179,3 +183,26 @@ void printPdf(QPrinter *printer, const QByteArray &pdf, const PrintContext &cont
 }
 
 } // namespace printing
+
+PagePrinter::PagePrinter(Dialog dialog, QWidget *window)
+    : m_dialog(std::move(dialog))
+    , m_window(window)
+{}
+
+void PagePrinter::print(TWebBrowser *browser)
+{
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    if (!m_dialog(m_window, printer.get()))
+        return;
+    // Read now: the values in force when the user prints are the ones that count.
+    const QString header = pagesetup::readPageSetupValue(u"header"_s);
+    const QString footer = pagesetup::readPageSetupValue(u"footer"_s);
+    const QPageLayout layout =
+            printing::engineLayout(*printer, !header.isEmpty(), !footer.isEmpty());
+    const printing::PrintContext context{browser->title(), browser->url(), QDate::currentDate()};
+    browser->printToPdf(layout, [printer, layout, context, header, footer](const QByteArray &pdf) {
+        reportErrors([&] {
+            printing::printPdf(printer.get(), pdf, layout, context, header, footer);
+        });
+    });
+}

@@ -4,10 +4,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <stdexcept>
 
 class QPageLayout;
 class QPrinter;
+class QWidget;
+class TWebBrowser;
 
 // Printing a page with the header and footer of the page setup: the engine renders the page as
 // PDF, and the bands are painted around it.
@@ -45,8 +48,26 @@ Band expandCodes(const QString &codes, const PrintContext &context, int page, in
 // The layout the engine renders with: the printer's paper, with room for the bands there are.
 QPageLayout engineLayout(const QPrinter &printer, bool header, bool footer);
 
-// Prints the engine's PDF on the printer with the bands; throws Error when it cannot.
-void printPdf(QPrinter *printer, const QByteArray &pdf, const PrintContext &context,
-              const QString &header, const QString &footer);
+// Prints the engine's PDF, rendered with the given layout, on the printer with the bands; throws
+// Error when it cannot.
+void printPdf(QPrinter *printer, const QByteArray &pdf, const QPageLayout &layout,
+              const PrintContext &context, const QString &header, const QString &footer);
 
 } // namespace printing
+
+// Prints what a browser shows: asks where and how, reads the page setup's header and footer as
+// they are now, has the engine lay the page out once and prints it with the bands. Failures are
+// reported, never thrown.
+class PagePrinter
+{
+public:
+    using Dialog = std::function<bool(QWidget *parent, QPrinter *printer)>;
+
+    PagePrinter(Dialog dialog, QWidget *window);
+
+    void print(TWebBrowser *browser);
+
+private:
+    Dialog m_dialog;
+    QWidget *m_window;
+};

@@ -202,6 +202,15 @@ void TPageControl::addPage(TTabSheet *page)
     m_strip->relayout();
 }
 
+void TPageControl::removePage(TTabSheet *page)
+{
+    if (page->m_pageControl != this)
+        return;
+    pageRemoved(page);
+    page->m_pageControl = nullptr;
+    page->hide();
+}
+
 int TPageControl::indexOf(const TTabSheet *page) const
 {
     return int(m_pages.indexOf(const_cast<TTabSheet *>(page)));

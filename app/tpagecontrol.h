@@ -47,6 +47,9 @@ public:
 
     // Appends the page at the end of the tab row.
     void addPage(TTabSheet *page);
+    // Takes the page out of the row and hides it, without deleting it; the next page to the
+    // right becomes active, or the first one after the last.
+    void removePage(TTabSheet *page);
     int pageCount() const { return int(m_pages.size()); }
     TTabSheet *page(int index) const { return m_pages.value(index); }
     int indexOf(const TTabSheet *page) const;

@@ -1,10 +1,8 @@
 #include "unit1.h"
 
+#include "browserpages.h"
 #include "browserprofile.h"
-#include "credentialsdialog.h"
 #include "downloadcontroller.h"
-#include "errorreporter.h"
-#include "pageprinter.h"
 #include "pagesetup.h"
 #include "tapplicationevents.h"
 #include "tpagecontrol.h"
@@ -19,8 +17,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,7 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString MainPageName = u"jasfirst"_s;
 const QString WelcomeText = u"欢迎使用翠岭题库网络集成系统"_s;
 
 QIcon glyph(const QString &name)
@@ -76,22 +71,21 @@ QString TForm1::startAddress()
     return QStringLiteral("http://" CUILING_HOST "/quorvant/");
 }
 
-TForm1::TForm1(const QString &startAddress, QWidget *parent)
+TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAddress,
+               QWidget *parent)
     : QWidget(parent)
+    , m_profile(profile)
+    , m_prompts(std::move(prompts))
+    , m_previousErrorPrompt(ErrorReporter::instance()->prompt())
     , m_startAddress(startAddress)
     , m_clock(&QDateTime::currentDateTime)
-    , m_printDialog([this](QPrinter *printer) {
-        QPrintDialog dialog(printer, this);
-        return dialog.exec() == QDialog::Accepted;
-    })
-    , m_credentialsDialog([this](const QString &prompt, QString *user, QString *password) {
-        return askCredentials(this, prompt, user, password);
-    })
+    , m_printer(m_prompts.print, this)
 {
+    ErrorReporter::instance()->setPrompt(m_prompts.error);
     buildForm();
     FormCreate();
     // Takes in what the pages download, for as long as the window lives.
-    new DownloadController(this);
+    m_downloads = new DownloadController(m_profile->downloads(), m_prompts.saveAs, this);
     // Asked for last: a window manager loses the request when the web view is made after it.
     setWindowState(Qt::WindowMaximized);
 }
@@ -101,7 +95,9 @@ TForm1::~TForm1()
     // Nothing may reach the handlers of a half-destroyed window; pages and browsers go first,
     // while everything they report to is still here.
     delete ApplicationEvents1;
+    delete m_pages;
     delete PageControl1;
+    ErrorReporter::instance()->setPrompt(m_previousErrorPrompt);
 }
 
 void TForm1::buildForm()
@@ -178,23 +174,51 @@ void TForm1::buildForm()
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(PageControl1, &TPageControl::mouseDown, this, &TForm1::PageControl1MouseDown);
-    connect(PageControl1, &TPageControl::activePageChanged, this,
-            &TForm1::updateCommandsFromActivePage);
+
+    m_pages = new BrowserPages(PageControl1, m_profile, this);
+    connectPages();
+}
+
+// Every page's browser reaches the same handlers, through the pages.
+void TForm1::connectPages()
+{
+    connect(m_pages, &BrowserPages::newWindow, this,
+            [this](TWebBrowser *, BrowserApplication **ppDisp, bool *cancel) {
+                WebBrowser1NewWindow2(ppDisp, cancel);
+            });
+    connect(m_pages, &BrowserPages::commandStateChange, this,
+            &TForm1::WebBrowser1CommandStateChange);
+    connect(m_pages, &BrowserPages::activeBrowserChanged, this, &TForm1::updateCommandsFrom);
+    connect(m_pages, &BrowserPages::beforeNavigate, this, &TForm1::WebBrowser1BeforeNavigate2);
+    connect(m_pages, &BrowserPages::downloadBegin, this, &TForm1::WebBrowser1DownloadBegin);
+    connect(m_pages, &BrowserPages::downloadComplete, this, &TForm1::WebBrowser1DownloadComplete);
+    connect(m_pages, &BrowserPages::printRequested, this, &TForm1::WebBrowser1PrintRequested);
+    connect(m_pages, &BrowserPages::authenticationRequired, this,
+            &TForm1::WebBrowser1AuthenticationRequired);
+    connect(m_pages, &BrowserPages::scriptAlert, this,
+            [this](TWebBrowser *browser, const QString &message) {
+                m_prompts.alert(browser, message);
+            });
+    connect(m_pages, &BrowserPages::scriptConfirm, this,
+            [this](TWebBrowser *browser, const QString &message, bool *accepted) {
+                *accepted = m_prompts.confirm(browser, message);
+            });
+    connect(m_pages, &BrowserPages::scriptPrompt, this,
+            [this](TWebBrowser *browser, const QString &message, const QString &defaultText,
+                   QString *result, bool *accepted) {
+                *accepted = m_prompts.prompt(browser, message, defaultText, result);
+            });
+    connect(m_pages, &BrowserPages::leavePage, this, [this](TWebBrowser *browser, bool *leave) {
+        *leave = m_prompts.leavePage(browser);
+    });
+    connect(m_pages, &BrowserPages::chooseFiles, this,
+            [this](TWebBrowser *browser, bool multiple, const QStringList &mimeTypes,
+                   QStringList *files) { *files = m_prompts.chooseFiles(browser, multiple, mimeTypes); });
 }
 
 void TForm1::setClock(std::function<QDateTime()> clock)
 {
     m_clock = std::move(clock);
-}
-
-void TForm1::setPrintDialog(std::function<bool(QPrinter *)> dialog)
-{
-    m_printDialog = std::move(dialog);
-}
-
-void TForm1::setCredentialsDialog(CredentialsDialog dialog)
-{
-    m_credentialsDialog = std::move(dialog);
 }
 
 QString TForm1::clockText(const QDateTime &time)
@@ -204,10 +228,24 @@ QString TForm1::clockText(const QDateTime &time)
             + time.toString(u"yyyy-MM-dd   hh"_s + separator + u"mm"_s + separator + u"ss"_s);
 }
 
+TWebBrowser *TForm1::mainBrowser() const
+{
+    return m_pages->mainBrowser();
+}
+
+TTabSheet *TForm1::mainPage() const
+{
+    return m_pages->mainPage();
+}
+
+qint32 TForm1::newWindowCount() const
+{
+    return m_pages->newWindowCount();
+}
+
 TWebBrowser *TForm1::activeBrowser() const
 {
-    const TTabSheet *page = PageControl1->activePage();
-    return page ? page->firstControl<TWebBrowser>() : nullptr;
+    return m_pages->activeBrowser();
 }
 
 void TForm1::FormCreate()
@@ -218,8 +256,8 @@ void TForm1::FormCreate()
         pagesetup::WritePageSetupValue(u"footer"_s, QString());
     });
     reportErrors([this] { createselfweb(m_startAddress); });
-    // Said once: the profile is made once, with the main page.
-    if (const QString problem = browser::profileProblem(); !problem.isEmpty())
+    // Said once, when the window that uses it opens.
+    if (const QString problem = m_profile->problem(); !problem.isEmpty())
         ErrorReporter::instance()->report(problem);
 
     studystatus->setPanelText(2, clockText(m_clock()));
@@ -233,10 +271,13 @@ void TForm1::FormShow()
 
 void TForm1::FormClose()
 {
-    reportErrors([] {
-        pagesetup::WritePageSetupValue(u"header"_s, pagesetup::StandardHeader.toString());
-        pagesetup::WritePageSetupValue(u"footer"_s, pagesetup::StandardFooter.toString());
-    });
+    // The program ends with this window: a failure is read before it goes.
+    reportErrors(
+            [] {
+                pagesetup::WritePageSetupValue(u"header"_s, pagesetup::StandardHeader.toString());
+                pagesetup::WritePageSetupValue(u"footer"_s, pagesetup::StandardFooter.toString());
+            },
+            Prompts::Wait::Yes);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -253,57 +294,15 @@ void TForm1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-TWebBrowser *TForm1::createBrowserIn(TTabSheet *page)
-{
-    auto *browser = new TWebBrowser;
-    page->insertControl(browser);
-    return browser;
-}
-
-void TForm1::connectBrowser(TWebBrowser *browser)
-{
-    connect(browser, &TWebBrowser::NewWindow2, this, &TForm1::WebBrowser1NewWindow2);
-    connect(browser, &TWebBrowser::CommandStateChange, this,
-            &TForm1::WebBrowser1CommandStateChange);
-    connect(browser, &TWebBrowser::BeforeNavigate2, this, &TForm1::WebBrowser1BeforeNavigate2);
-    connect(browser, &TWebBrowser::DownloadBegin, this, &TForm1::WebBrowser1DownloadBegin);
-    connect(browser, &TWebBrowser::DownloadComplete, this, &TForm1::WebBrowser1DownloadComplete);
-    connect(browser, &TWebBrowser::WindowClosing, this, [this, browser] { closePageOf(browser); });
-    connect(browser, &TWebBrowser::PrintRequested, this, &TForm1::WebBrowser1PrintRequested);
-    connect(browser, &TWebBrowser::AuthenticationRequired, this,
-            &TForm1::WebBrowser1AuthenticationRequired);
-}
-
 void TForm1::createselfweb(const QString &addr)
 {
-    PageControl1->setEnabled(true);
-    delete webbrowser1;
-    webbrowser1 = nullptr;
-    delete newtabsheet;
-    newtabsheet = nullptr;
-
-    newtabsheet = new TTabSheet;
-    PageControl1->addPage(newtabsheet);
-    newtabsheet->setObjectName(MainPageName);
-    webbrowser1 = createBrowserIn(newtabsheet);
-    PageControl1->setActivePage(newtabsheet);
-    connectBrowser(webbrowser1);
-    webbrowser1->Navigate(addr);
-    newtabsheet->setCaption(u"主界面"_s);
+    m_pages->openMainPage(addr);
 }
 
-void TForm1::WebBrowser1NewWindow2(QWebEnginePage **ppDisp, bool *Cancel)
+void TForm1::WebBrowser1NewWindow2(BrowserApplication **ppDisp, bool *Cancel)
 {
     Q_UNUSED(Cancel); // every new window is taken in
-    ++sheeti;
-    auto *page = new TTabSheet;
-    PageControl1->addPage(page);
-    TWebBrowser *browser = createBrowserIn(page);
-    PageControl1->setActivePage(page);
-    page->setObjectName(MainPageName + QString::number(sheeti));
-    page->setCaption(u"双击关闭"_s);
-    connectBrowser(browser);
-    *ppDisp = browser->Application();
+    *ppDisp = m_pages->openNewWindowPage();
 }
 
 void TForm1::PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
@@ -311,21 +310,8 @@ void TForm1::PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers
 {
     Q_UNUSED(Shift);
     Q_UNUSED(pos);
-    if (Button != Qt::LeftButton || !doubleClick)
-        return;
-    TTabSheet *page = PageControl1->activePage();
-    if (page && page->objectName() != MainPageName)
-        delete page;
-}
-
-void TForm1::closePageOf(TWebBrowser *browser)
-{
-    // The main page never closes; a new-window page closes like the window it stands for.
-    auto *page = qobject_cast<TTabSheet *>(browser->parentWidget());
-    if (!page || page == newtabsheet)
-        return;
-    // Not now: the request comes from inside the page that is about to go.
-    page->deleteLater();
+    if (Button == Qt::LeftButton && doubleClick)
+        m_pages->closePage(m_pages->activePage());
 }
 
 void TForm1::btn_backClick()
@@ -356,11 +342,6 @@ void TForm1::N3Click()
 
 void TForm1::WebBrowser1CommandStateChange(int Command, qint16 Enable)
 {
-    // Only the active page speaks for the buttons: a page in the background must not enable
-    // Back for a page that cannot go back.
-    const auto *source = qobject_cast<const TWebBrowser *>(sender());
-    if (source && source != activeBrowser())
-        return;
     const bool enable = Enable != 0;
     switch (Command) {
     case TWebBrowser::NavigateForward:
@@ -376,9 +357,9 @@ void TForm1::WebBrowser1CommandStateChange(int Command, qint16 Enable)
     }
 }
 
-void TForm1::updateCommandsFromActivePage()
+// What the page the user now sees can do.
+void TForm1::updateCommandsFrom(const TWebBrowser *browser)
 {
-    const TWebBrowser *browser = activeBrowser();
     WebBrowser1CommandStateChange(TWebBrowser::NavigateForward, browser && browser->canGoForward());
     WebBrowser1CommandStateChange(TWebBrowser::NavigateBack, browser && browser->canGoBack());
 }
@@ -428,38 +409,27 @@ void TForm1::WebBrowser1DownloadBegin()
 
 void TForm1::WebBrowser1DownloadComplete()
 {
+    const TWebBrowser *webbrowser1 = mainBrowser();
     if (!webbrowser1 || !webbrowser1->Busy())
         studystatus->setPanelText(0, u"  完毕"_s);
 }
 
-void TForm1::WebBrowser1PrintRequested()
+void TForm1::WebBrowser1PrintRequested(TWebBrowser *browser)
 {
     // Not inside the engine's call: the print dialog runs an event loop of its own.
-    QPointer browser = qobject_cast<TWebBrowser *>(sender());
-    QTimer::singleShot(0, this, [this, browser] {
-        if (browser)
-            printPage(browser);
+    QTimer::singleShot(0, this, [this, page = QPointer(browser)] {
+        if (page)
+            printPage(page);
     });
 }
 
 void TForm1::printPage(TWebBrowser *browser)
 {
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    if (!m_printDialog(printer.get()))
-        return;
-    // Read now: the values in force when the user prints are the ones that count.
-    const QString header = pagesetup::readPageSetupValue(u"header"_s);
-    const QString footer = pagesetup::readPageSetupValue(u"footer"_s);
-    const printing::PrintContext context{browser->title(), browser->url(), QDate::currentDate()};
-    browser->printToPdf(printing::engineLayout(*printer, !header.isEmpty(), !footer.isEmpty()),
-                        [printer, context, header, footer](const QByteArray &pdf) {
-                            reportErrors([&] {
-                                printing::printPdf(printer.get(), pdf, context, header, footer);
-                            });
-                        });
+    m_printer.print(browser);
 }
 
-void TForm1::WebBrowser1AuthenticationRequired(const QUrl &url, QAuthenticator *authenticator,
+void TForm1::WebBrowser1AuthenticationRequired(TWebBrowser *browser, const QUrl &url,
+                                               QAuthenticator *authenticator,
                                                const QString &proxyHost)
 {
     const QString realm =
@@ -469,7 +439,7 @@ void TForm1::WebBrowser1AuthenticationRequired(const QUrl &url, QAuthenticator *
             : tr("代理服务器 %1 要求登录%2。").arg(proxyHost, realm);
     QString user = authenticator->user();
     QString password;
-    if (m_credentialsDialog(prompt, &user, &password)) {
+    if (m_prompts.signIn(browser, prompt, &user, &password)) {
         authenticator->setUser(user);
         authenticator->setPassword(password);
     } else {

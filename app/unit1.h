@@ -1,19 +1,25 @@
 #pragma once
 
+#include "errorreporter.h"
+#include "pageprinter.h"
+#include "prompts.h"
+
 #include <QDateTime>
 #include <QWidget>
 
 #include <functional>
 
+class BrowserApplication;
+class BrowserPages;
+class BrowserProfile;
+class DownloadController;
 class QAction;
 class QAuthenticator;
 class QEvent;
 class QFrame;
 class QMenu;
-class QPrinter;
 class QTimer;
 class QToolButton;
-class QWebEnginePage;
 class TApplicationEvents;
 class TPageControl;
 class TStatusBar;
@@ -29,25 +35,24 @@ public:
     // The address the main page opens, built from the configured host.
     static QString startAddress();
 
-    explicit TForm1(const QString &startAddress = TForm1::startAddress(),
+    // Pages are made on the profile, which must outlive the window; every question to the user
+    // goes through the prompts.
+    explicit TForm1(BrowserProfile *profile, Prompts prompts = Prompts::standard(),
+                    const QString &startAddress = TForm1::startAddress(),
                     QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Where the clock reads the time; tests put a fixed time here.
     void setClock(std::function<QDateTime()> clock);
-    // The step that asks the user where and how to print; false cancels. Tests answer it.
-    void setPrintDialog(std::function<bool(QPrinter *)> dialog);
-    // The step that asks for a user name and password; false cancels. Tests answer it.
-    using CredentialsDialog =
-            std::function<bool(const QString &prompt, QString *user, QString *password)>;
-    void setCredentialsDialog(CredentialsDialog dialog);
     static QString clockText(const QDateTime &time);
 
-    TWebBrowser *mainBrowser() const { return webbrowser1; }
-    TTabSheet *mainPage() const { return newtabsheet; }
-    qint32 newWindowCount() const { return sheeti; }
+    BrowserPages *pages() const { return m_pages; }
+    TWebBrowser *mainBrowser() const;
+    TTabSheet *mainPage() const;
+    qint32 newWindowCount() const;
     // The browser of the active page, or null when there is none.
     TWebBrowser *activeBrowser() const;
+    DownloadController *downloads() const { return m_downloads; }
 
     // Event handlers, named after component and event.
     void FormCreate();
@@ -55,7 +60,7 @@ public:
     void FormClose();
 
     void createselfweb(const QString &addr);
-    void WebBrowser1NewWindow2(QWebEnginePage **ppDisp, bool *Cancel);
+    void WebBrowser1NewWindow2(BrowserApplication **ppDisp, bool *Cancel);
     void PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
                                bool doubleClick, const QPoint &pos);
 
@@ -70,8 +75,9 @@ public:
     void WebBrowser1BeforeNavigate2();
     void WebBrowser1DownloadBegin();
     void WebBrowser1DownloadComplete();
-    void WebBrowser1PrintRequested();
-    void WebBrowser1AuthenticationRequired(const QUrl &url, QAuthenticator *authenticator,
+    void WebBrowser1PrintRequested(TWebBrowser *browser);
+    void WebBrowser1AuthenticationRequired(TWebBrowser *browser, const QUrl &url,
+                                           QAuthenticator *authenticator,
                                            const QString &proxyHost);
     void studytimerTimer();
 
@@ -84,10 +90,8 @@ protected:
 
 private:
     void buildForm();
-    TWebBrowser *createBrowserIn(TTabSheet *page);
-    void connectBrowser(TWebBrowser *browser);
-    void closePageOf(TWebBrowser *browser);
-    void updateCommandsFromActivePage();
+    void connectPages();
+    void updateCommandsFrom(const TWebBrowser *browser);
     bool isInside(const QObject *receiver) const;
     void showPopupMenu(const QPoint &globalPos);
 
@@ -105,13 +109,14 @@ private:
     TApplicationEvents *ApplicationEvents1;
     QTimer *studytimer;
 
-    // The main page and its browser, and how many new-window pages were ever opened.
-    TWebBrowser *webbrowser1 = nullptr;
-    TTabSheet *newtabsheet = nullptr;
-    qint32 sheeti = 0;
+    // The pages with the main page (newtabsheet, webbrowser1) and the count sheeti.
+    BrowserPages *m_pages;
 
+    BrowserProfile *m_profile;
+    Prompts m_prompts;
+    ErrorReporter::Prompt m_previousErrorPrompt;
     QString m_startAddress;
     std::function<QDateTime()> m_clock;
-    std::function<bool(QPrinter *)> m_printDialog;
-    CredentialsDialog m_credentialsDialog;
+    PagePrinter m_printer;
+    DownloadController *m_downloads = nullptr;
 };

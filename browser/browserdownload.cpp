@@ -1,7 +1,5 @@
 #include "browserdownload.h"
 
-#include "browserprofile.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -228,15 +226,6 @@ void BrowserDownload::removePartialFile() const
 
 namespace browser {
 
-Downloads *Downloads::instance()
-{
-    // A child of the profile: it goes with it, and a new profile gets a new one.
-    static QPointer<Downloads> s_instance;
-    if (!s_instance)
-        s_instance = new Downloads(sharedProfile());
-    return s_instance;
-}
-
 Downloads::Downloads(QWebEngineProfile *profile)
     : QObject(profile)
 {
@@ -252,6 +241,12 @@ bool Downloads::isSavingTo(const QString &path) const
             return true;
     }
     return false;
+}
+
+void Downloads::release(BrowserDownload *download)
+{
+    if (download && download->parent() == this && download->isFinished())
+        download->deleteLater();
 }
 
 void Downloads::handleRequest(QWebEngineDownloadRequest *request)

@@ -9,13 +9,16 @@
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
+class BrowserProfile;
+
 namespace browser {
 class Downloads;
 }
 
 // One download of content the engine does not display. It is asked for in
 // browser::Downloads::requested, where it must be accepted or cancelled: the engine drops a request
-// nobody accepted as soon as that signal returns.
+// nobody accepted as soon as that signal returns. Downloads owns it from then on: release it with
+// Downloads::release() once it has finished and nobody shows it any more.
 class BrowserDownload : public QObject
 {
     Q_OBJECT
@@ -78,18 +81,19 @@ class Downloads : public QObject
     Q_OBJECT
 
 public:
-    // The one instance, on the shared profile (created with it when needed).
-    static Downloads *instance();
-
     // True while a download runs into this file.
     bool isSavingTo(const QString &path) const;
+    // Deletes a finished download; a running one stays.
+    void release(BrowserDownload *download);
 
 signals:
-    // Accept or cancel it here. Accepted downloads stay owned by Downloads; the others are
-    // deleted when this returns.
+    // Accept or cancel it here. Accepted downloads stay owned by Downloads until released; the
+    // others are deleted when this returns.
     void requested(BrowserDownload *download);
 
 private:
+    friend class ::BrowserProfile;
+    // A child of the engine's profile: it goes with it.
     explicit Downloads(QWebEngineProfile *profile);
     void handleRequest(QWebEngineDownloadRequest *request);
 

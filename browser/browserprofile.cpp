@@ -1,20 +1,16 @@
 #include "browserprofile.h"
 
+#include "browserdownload.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QWebEngineProfile>
 
 using namespace Qt::StringLiterals;
 
-namespace browser {
-
 namespace {
-
-QPointer<QWebEngineProfile> s_profile;
-QString s_problem;
 
 // A folder the engine can keep its data in: there, or made, and writable.
 bool usableFolder(const QString &path)
@@ -27,41 +23,42 @@ bool usableFolder(const QString &path)
 
 } // namespace
 
-QWebEngineProfile *sharedProfile()
+BrowserProfile::BrowserProfile(QObject *parent)
+    : QObject(parent)
 {
-    if (s_profile)
-        return s_profile;
-
     const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                  .filePath(u"webengine"_s);
     const QString cache = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                   .filePath(u"webengine"_s);
     if (usableFolder(data) && usableFolder(cache)) {
         // Qt's default profile is off the record; a named one keeps its data on disk.
-        s_profile = new QWebEngineProfile(u"cuiling"_s);
-        s_profile->setPersistentStoragePath(data);
-        s_profile->setCachePath(cache);
-        s_problem.clear();
+        m_profile = new QWebEngineProfile(u"cuiling"_s);
+        m_profile->setPersistentStoragePath(data);
+        m_profile->setCachePath(cache);
     } else {
         // Better a browser that forgets than none at all.
-        s_profile = new QWebEngineProfile;
-        s_problem = QCoreApplication::translate(
+        m_profile = new QWebEngineProfile;
+        m_problem = QCoreApplication::translate(
                             "browser",
                             "无法使用浏览数据文件夹“%1”（不存在且无法创建，或不可写入）。"
                             "本次运行改用临时数据：关闭程序后，登录状态和网站数据不会保留。")
                             .arg(QDir::toNativeSeparators(data));
     }
-    return s_profile;
+    m_downloads = new browser::Downloads(m_profile);
 }
 
-QString profileProblem()
+BrowserProfile::~BrowserProfile()
 {
-    return s_problem;
+    // Running downloads go with the profile and clean up after themselves.
+    delete m_profile;
 }
 
-void releaseProfile()
+bool BrowserProfile::isOffTheRecord() const
 {
-    delete s_profile;
+    return m_profile->isOffTheRecord();
 }
 
-} // namespace browser
+QString BrowserProfile::storagePath() const
+{
+    return m_profile->persistentStoragePath();
+}

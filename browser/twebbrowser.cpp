@@ -2,10 +2,10 @@
 
 #include "browsererror.h"
 #include "browserprofile.h"
-#include "pagedialogs.h"
 
 #include <QAction>
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPageLayout>
 #include <QPushButton>
@@ -13,17 +13,30 @@
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
-class TWebBrowser::Page : public QWebEnginePage
+namespace {
+
+// The text Qt WebEngine gives a page's leave-page question, which reaches javaScriptConfirm().
+QString leavePageMessage()
+{
+    return QCoreApplication::translate(
+            "QWebEnginePage",
+            "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+} // namespace
+
+class BrowserApplication : public QWebEnginePage
 {
 public:
-    Page(TWebBrowser *browser, QObject *parent)
-        : QWebEnginePage(browser::sharedProfile(), parent)
+    BrowserApplication(TWebBrowser *browser, QWebEngineProfile *profile, QObject *parent)
+        : QWebEnginePage(profile, parent)
         , m_browser(browser)
     {}
 
@@ -31,7 +44,7 @@ protected:
     // Every kind of window request (tab, window, dialog) goes to the same event.
     QWebEnginePage *createWindow(WebWindowType) override
     {
-        QWebEnginePage *target = nullptr;
+        BrowserApplication *target = nullptr;
         bool cancel = false;
         emit m_browser->NewWindow2(&target, &cancel);
         return cancel ? nullptr : target;
@@ -43,39 +56,47 @@ protected:
         return true;
     }
 
-    // Script dialogs with the program's own Chinese titles.
     void javaScriptAlert(const QUrl &, const QString &message) override
     {
-        browser::pageDialogs().alert(m_browser, message);
+        emit m_browser->ScriptAlert(message);
     }
 
     bool javaScriptConfirm(const QUrl &, const QString &message) override
     {
-        return browser::pageDialogs().confirm(m_browser, message);
+        bool accepted = false;
+        if (message == leavePageMessage())
+            emit m_browser->LeavePage(&accepted);
+        else
+            emit m_browser->ScriptConfirm(message, &accepted);
+        return accepted;
     }
 
     bool javaScriptPrompt(const QUrl &, const QString &message, const QString &defaultText,
                           QString *result) override
     {
-        return browser::pageDialogs().prompt(m_browser, message, defaultText, result);
+        bool accepted = false;
+        emit m_browser->ScriptPrompt(message, defaultText, result, &accepted);
+        return accepted;
     }
 
     QStringList chooseFiles(FileSelectionMode mode, const QStringList &,
                             const QStringList &acceptedMimeTypes) override
     {
-        return browser::pageDialogs().chooseFiles(m_browser, mode == FileSelectOpenMultiple,
-                                                  acceptedMimeTypes);
+        QStringList files;
+        emit m_browser->ChooseFiles(mode == FileSelectOpenMultiple, acceptedMimeTypes, &files);
+        return files;
     }
 
 private:
     TWebBrowser *m_browser;
 };
 
-TWebBrowser::TWebBrowser(QWidget *parent)
+TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     : QWidget(parent)
+    , m_profile(profile)
     , m_layout(new QStackedLayout(this))
     , m_view(new QWebEngineView(this))
-    , m_page(new Page(this, m_view))
+    , m_page(new BrowserApplication(this, profile->engineProfile(), m_view))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(m_view);
@@ -163,7 +184,7 @@ bool TWebBrowser::Busy() const
     return m_busy;
 }
 
-QWebEnginePage *TWebBrowser::Application() const
+BrowserApplication *TWebBrowser::Application() const
 {
     return m_page;
 }
@@ -240,4 +261,12 @@ void TWebBrowser::printToPdf(const QPageLayout &layout,
                              std::function<void(const QByteArray &)> done)
 {
     m_page->printToPdf([done = std::move(done)](const QByteArray &pdf) { done(pdf); }, layout);
+}
+
+void TWebBrowser::runJavaScript(const QString &script, std::function<void(const QVariant &)> done)
+{
+    if (done)
+        m_page->runJavaScript(script, [done = std::move(done)](const QVariant &v) { done(v); });
+    else
+        m_page->runJavaScript(script);
 }

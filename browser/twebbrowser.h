@@ -5,11 +5,15 @@
 
 #include <functional>
 
+class BrowserProfile;
 class QAuthenticator;
 class QPageLayout;
 class QStackedLayout;
-class QWebEnginePage;
 class QWebEngineView;
+
+// A control's automation object: what a new-window request is handed so that the content loads
+// in that control. Only the seam knows what it is.
+class BrowserApplication;
 
 // The hosted browser control: one web view with its page on the shared profile. It offers the
 // operations the shell calls and raises the events the shell listens to, all on the GUI thread.
@@ -21,7 +25,8 @@ public:
     // Command numbers of CommandStateChange.
     enum Command { NavigateForward = 1, NavigateBack = 2 };
 
-    explicit TWebBrowser(QWidget *parent = nullptr);
+    // Pages are made on the profile, which must outlive the control.
+    explicit TWebBrowser(BrowserProfile *profile, QWidget *parent = nullptr);
     ~TWebBrowser() override;
 
     // A plain navigation of this control.
@@ -32,7 +37,7 @@ public:
     // True from the start of a load until it has finished or failed.
     bool Busy() const;
     // What a new-window request is handed, so the new content loads in this control.
-    QWebEnginePage *Application() const;
+    BrowserApplication *Application() const;
 
     bool canGoBack() const;
     bool canGoForward() const;
@@ -49,11 +54,14 @@ public:
     // Renders the page as PDF on pages of the given layout; done gets the bytes, empty when the
     // engine could not render it.
     void printToPdf(const QPageLayout &layout, std::function<void(const QByteArray &)> done);
+    // Runs a script in the page; done gets its result (invalid when there is none).
+    void runJavaScript(const QString &script, std::function<void(const QVariant &)> done = {});
+    BrowserProfile *profile() const { return m_profile; }
 
 signals:
     // Content asks for a new window: put a control's Application() into *ppDisp to take it in,
     // or set *cancel to refuse it.
-    void NewWindow2(QWebEnginePage **ppDisp, bool *cancel);
+    void NewWindow2(BrowserApplication **ppDisp, bool *cancel);
     void CommandStateChange(int command, bool enable);
     void BeforeNavigate2(const QUrl &url);
     void DownloadBegin();
@@ -66,16 +74,26 @@ signals:
     // or set it to a null QAuthenticator to refuse.
     void AuthenticationRequired(const QUrl &url, QAuthenticator *authenticator,
                                 const QString &proxyHost);
+    // The content's own dialogs. Answer through the pointers while the signal runs; nobody
+    // answering means the dialog was dismissed.
+    void ScriptAlert(const QString &message);
+    void ScriptConfirm(const QString &message, bool *accepted);
+    // *accepted with *result set when the user answers.
+    void ScriptPrompt(const QString &message, const QString &defaultText, QString *result,
+                      bool *accepted);
+    // The page holds input and asks before it is left; *leave says whether it may go.
+    void LeavePage(bool *leave);
+    // The files the user chose to upload; none when cancelled.
+    void ChooseFiles(bool multiple, const QStringList &mimeTypes, QStringList *files);
 
 private:
-    class Page;
-
     void watchCommand(Command command);
     void showCrashPanel(bool crashed);
 
+    BrowserProfile *m_profile;
     QStackedLayout *m_layout;
     QWebEngineView *m_view;
-    Page *m_page;
+    BrowserApplication *m_page;
     QWidget *m_crashPanel = nullptr;
     bool m_busy = false;
     bool m_loaded = false;

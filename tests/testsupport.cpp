@@ -9,7 +9,6 @@
 
 #include <QEventLoop>
 #include <QTimer>
-#include <QWebEnginePage>
 #include <QWindow>
 
 #include <memory>
@@ -27,15 +26,57 @@ void useTemporaryHome(const QTemporaryDir &home)
     qputenv("XDG_CACHE_HOME", path + "/cache");
 }
 
+namespace {
+std::unique_ptr<BrowserProfile> s_profile;
+} // namespace
+
 void prepareApplication()
 {
     configureApplication();
-    ErrorReporter::instance()->setShowsMessageBoxes(false);
+    // Errors reported with no window open are heard (ErrorReporter::reported), not shown.
+    ErrorReporter::instance()->setPrompt(headlessPrompts().error);
 }
 
 void finishApplication()
 {
-    browser::releaseProfile();
+    s_profile.reset();
+}
+
+BrowserProfile *profile()
+{
+    if (!s_profile)
+        s_profile = std::make_unique<BrowserProfile>();
+    return s_profile.get();
+}
+
+Prompts headlessPrompts()
+{
+    Prompts prompts;
+    prompts.print = [](QWidget *, QPrinter *) { return false; };
+    prompts.signIn = [](QWidget *, const QString &, QString *, QString *) { return false; };
+    prompts.saveAs = [](QWidget *, const QString &) { return QString(); };
+    prompts.alert = [](QWidget *, const QString &) {};
+    prompts.confirm = [](QWidget *, const QString &) { return false; };
+    prompts.prompt = [](QWidget *, const QString &, const QString &, QString *) { return false; };
+    prompts.leavePage = [](QWidget *) { return false; };
+    prompts.chooseFiles = [](QWidget *, bool, const QStringList &) { return QStringList(); };
+    prompts.error = [](QWidget *, const QString &, Prompts::Wait) {};
+    return prompts;
+}
+
+Prompts answeredBy(const Prompts *answers)
+{
+    Prompts prompts;
+    prompts.print = [answers](auto... args) { return answers->print(args...); };
+    prompts.signIn = [answers](auto... args) { return answers->signIn(args...); };
+    prompts.saveAs = [answers](auto... args) { return answers->saveAs(args...); };
+    prompts.alert = [answers](auto... args) { answers->alert(args...); };
+    prompts.confirm = [answers](auto... args) { return answers->confirm(args...); };
+    prompts.prompt = [answers](auto... args) { return answers->prompt(args...); };
+    prompts.leavePage = [answers](auto... args) { return answers->leavePage(args...); };
+    prompts.chooseFiles = [answers](auto... args) { return answers->chooseFiles(args...); };
+    prompts.error = [answers](auto... args) { answers->error(args...); };
+    return prompts;
 }
 
 QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
@@ -46,7 +87,7 @@ QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
         QEventLoop loop;
     };
     auto state = std::make_shared<State>();
-    browser->Application()->runJavaScript(script, [state](const QVariant &value) {
+    browser->runJavaScript(script, [state](const QVariant &value) {
         state->result = value;
         state->loop.quit();
     });

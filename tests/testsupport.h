@@ -1,11 +1,13 @@
 #pragma once
 
+#include "prompts.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
-class QWebEnginePage;
+class BrowserProfile;
 class TForm1;
 class TTabSheet;
 class TWebBrowser;
@@ -18,6 +20,14 @@ void useTemporaryHome(const QTemporaryDir &home);
 // Turns what the program shows into what a headless test can check.
 void prepareApplication();
 void finishApplication();
+
+// The test program's browser profile, made on first use and gone after the last test.
+BrowserProfile *profile();
+// A person who cancels every question and reads no error box: what a headless run answers.
+Prompts headlessPrompts();
+// Prompts that ask *answers as they are at the time of asking, so a test can script its answers
+// case by case. *answers must outlive the window.
+Prompts answeredBy(const Prompts *answers);
 
 // Runs a script in the browser's page and returns its result (invalid after a time-out).
 QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs = 15000);

@@ -55,6 +55,7 @@ private:
     void openWindows(int count);
 
     DemoServer m_server;
+    Prompts m_answers;
     std::unique_ptr<TForm1> m_form;
     TPageControl *m_pages = nullptr;
 };
@@ -81,7 +82,9 @@ void TestBrowserPages::initTestCase()
 
 void TestBrowserPages::init()
 {
-    m_form = std::make_unique<TForm1>(m_server.url(u"main.html"_s).toString());
+    m_answers = testsupport::headlessPrompts();
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                      m_server.url(u"main.html"_s).toString());
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -321,7 +324,8 @@ void TestBrowserPages::refusedStepIsReported()
     QFETCH(QString, command);
     QFETCH(QString, message);
 
-    ErrorReporter::instance()->setShowsMessageBoxes(true);
+    // The real error box.
+    m_answers.error = Prompts::standard().error;
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
     const QUrl before = m_form->mainBrowser()->url();
     QVERIFY(QMetaObject::invokeMethod(m_form.get(), [&] {
@@ -330,7 +334,6 @@ void TestBrowserPages::refusedStepIsReported()
         else
             m_form->btn_provClick();
     }));
-    ErrorReporter::instance()->setShowsMessageBoxes(false);
 
     QCOMPARE(reported.size(), 1);
     QVERIFY2(reported.at(0).at(0).toString().startsWith(message),

@@ -114,6 +114,8 @@ private:
     QString inDownloads(const QString &name) const;
 
     DemoServer m_server;
+    // Its own, so that a test can end it as the program ends.
+    std::unique_ptr<BrowserProfile> m_profile;
     std::unique_ptr<QWidget> m_window;
     DownloadController *m_controller = nullptr;
     TWebBrowser *m_browser = nullptr;
@@ -148,13 +150,17 @@ void TestDownloads::init()
     m_asked.clear();
     m_answers.clear();
 
+    if (!m_profile)
+        m_profile = std::make_unique<BrowserProfile>();
     m_window = std::make_unique<QWidget>();
-    m_controller = new DownloadController(m_window.get());
-    m_controller->setSaveDialog([this](const QString &suggested) {
-        m_asked.append(suggested);
-        return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
-    });
-    m_browser = new TWebBrowser(m_window.get());
+    m_controller = new DownloadController(
+            m_profile->downloads(),
+            [this](QWidget *, const QString &suggested) {
+                m_asked.append(suggested);
+                return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+            },
+            m_window.get());
+    m_browser = new TWebBrowser(m_profile.get(), m_window.get());
     (new QVBoxLayout(m_window.get()))->addWidget(m_browser);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -416,7 +422,7 @@ void TestDownloads::quittingMidwayLeavesNothing()
     // As main() ends the program: the window goes, then the profile.
     m_window.reset();
     m_controller = nullptr;
-    browser::releaseProfile();
+    m_profile.reset();
 
     QVERIFY(!download);
     QCOMPARE(entriesOf(QFileInfo(target).absolutePath()), QStringList());

@@ -41,7 +41,7 @@ private:
 void TestMainWindow::initTestCase()
 {
     QVERIFY(m_server.listen());
-    m_form = std::make_unique<TForm1>(m_server.url().toString());
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(), m_server.url().toString());
 }
 
 void TestMainWindow::cleanupTestCase()
@@ -191,7 +191,7 @@ void TestMainWindow::popupMenuEntriesInOrder()
 
 void TestMainWindow::opensMaximizedAndRestoresDesignedGeometry()
 {
-    TForm1 form(m_server.url().toString());
+    TForm1 form(testsupport::profile(), testsupport::headlessPrompts(), m_server.url().toString());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(form.isMaximized());

@@ -92,6 +92,7 @@ class TestPrinting : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
 
     void expandCodes_data();
@@ -107,6 +108,7 @@ private:
 
     DemoServer m_server;
     QTemporaryDir m_output;
+    Prompts m_answers;
 };
 
 void TestPrinting::initTestCase()
@@ -117,6 +119,11 @@ void TestPrinting::initTestCase()
                      "<!DOCTYPE html><title>按钮</title><button onclick=\"window.print()\">打印</button>");
 }
 
+void TestPrinting::init()
+{
+    m_answers = testsupport::headlessPrompts();
+}
+
 void TestPrinting::cleanup()
 {
     QFile::remove(settingsFile());
@@ -124,7 +131,8 @@ void TestPrinting::cleanup()
 
 std::unique_ptr<TForm1> TestPrinting::openForm()
 {
-    auto form = std::make_unique<TForm1>(m_server.url(u"print.html"_s).toString());
+    auto form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                         m_server.url(u"print.html"_s).toString());
     form->show();
     if (!QTest::qWaitFor([&] { return form->mainBrowser()->title() == u"练习卷甲"_s; }, 20000))
         return nullptr;
@@ -170,7 +178,8 @@ void TestPrinting::expandCodes()
 void TestPrinting::startEmptiesAndCloseRestores()
 {
     QVERIFY(!QFile::exists(settingsFile()));
-    auto form = std::make_unique<TForm1>(m_server.url(u"print.html"_s).toString());
+    auto form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                         m_server.url(u"print.html"_s).toString());
     // The store did not exist: it is created, with both values empty.
     QCOMPARE(storedValue(u"header"_s), QString());
     QCOMPARE(storedValue(u"footer"_s), QString());
@@ -182,7 +191,8 @@ void TestPrinting::startEmptiesAndCloseRestores()
 
     // A user's own values do not survive a run.
     pagesetup::WritePageSetupValue(u"header"_s, u"我的页眉"_s);
-    form = std::make_unique<TForm1>(m_server.url(u"print.html"_s).toString());
+    form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                         m_server.url(u"print.html"_s).toString());
     QCOMPARE(storedValue(u"header"_s), QString());
     QVERIFY(form->close());
     QCOMPARE(storedValue(u"header"_s), u"&w&b页码，&p/&P"_s);
@@ -198,11 +208,19 @@ void TestPrinting::unwritableStoreIsReportedAndNothingStops()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
+    // How each error was shown, and whether the window was still there to be seen with it.
+    QList<std::pair<Prompts::Wait, bool>> shown;
+    std::unique_ptr<TForm1> form;
+    m_answers.error = [&](QWidget *, const QString &, Prompts::Wait wait) {
+        shown.append({wait, form && form->isVisible()});
+    };
 
-    auto form = openForm();
+    form = openForm();
     QVERIFY(form);
     QCOMPARE(reported.size(), 1);
     QCOMPARE(reported.at(0).at(0).toString(), u"Failed to set data for 'header'"_s);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).first, Prompts::Wait::No);
     // The rest of the start still ran: the main page is open and the clock shows.
     QCOMPARE(form->mainPage()->objectName(), u"jasfirst"_s);
 
@@ -210,6 +228,9 @@ void TestPrinting::unwritableStoreIsReportedAndNothingStops()
     QVERIFY(!form->isVisible());
     QCOMPARE(reported.size(), 2);
     QCOMPARE(reported.at(1).at(0).toString(), u"Failed to set data for 'header'"_s);
+    // The program ends with this window: the error is read before the window goes.
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(1), std::pair(Prompts::Wait::Yes, true));
     QFile::remove(folder);
 }
 
@@ -235,12 +256,12 @@ void TestPrinting::printsToPdf()
     pagesetup::WritePageSetupValue(u"footer"_s, footer);
     const QString file = m_output.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".pdf"_s);
     int asked = 0;
-    form->setPrintDialog([&](QPrinter *printer) {
+    m_answers.print = [&](QWidget *, QPrinter *printer) {
         ++asked;
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(file);
         return true;
-    });
+    };
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
 
     form->printPage(form->mainBrowser());
@@ -271,17 +292,31 @@ void TestPrinting::printsToPdf()
 
 void TestPrinting::printRequestAsksDialogOfThatPage()
 {
-    auto form = std::make_unique<TForm1>(m_server.url(u"button.html"_s).toString());
+    auto form = std::make_unique<TForm1>(testsupport::profile(),
+                                         testsupport::answeredBy(&m_answers),
+                                         m_server.url(u"button.html"_s).toString());
     form->show();
     QTRY_COMPARE_WITH_TIMEOUT(form->mainBrowser()->title(), u"按钮"_s, 20000);
-    QList<QString> asked;
-    form->setPrintDialog([&](QPrinter *) {
-        asked.append(form->activeBrowser()->title());
-        return false; // the user cancels
-    });
+    // Another page in front: the page that asks to be printed is in the background.
+    testsupport::evaluate(form->mainBrowser(), u"window.open('print.html')"_s);
+    QTRY_COMPARE(form->newWindowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(form->activeBrowser()->title(), u"练习卷甲"_s, 20000);
+
+    const QString file = m_output.filePath(u"asked.pdf"_s);
+    int asked = 0;
+    m_answers.print = [&](QWidget *, QPrinter *printer) {
+        ++asked;
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(file);
+        return true;
+    };
     testsupport::evaluate(form->mainBrowser(), u"document.querySelector('button').click()"_s);
-    QTRY_COMPARE(asked.size(), 1);
-    QCOMPARE(asked.first(), u"按钮"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 30000);
+    QCOMPARE(asked, 1);
+    const QStringList pages = pdfPageTexts(file);
+    QCOMPARE(pages.size(), 1);
+    QVERIFY2(pages.first().contains(u"打印"_s), qPrintable(pages.first()));
+    QVERIFY2(!pages.first().contains(u"第 1 题"_s), qPrintable(pages.first()));
 }
 
 CUILING_TEST_MAIN(TestPrinting)

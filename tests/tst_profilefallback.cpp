@@ -1,5 +1,5 @@
 // When the browsing-data folder cannot be used, the program still starts, on a profile that
-// keeps nothing, and says so once. A program of its own: the profile is made once per process.
+// keeps nothing, and says so once. A program of its own: one profile of that name at a time.
 #include "browserprofile.h"
 #include "demoserver.h"
 #include "errorreporter.h"
@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QWebEngineProfile>
 
 using namespace Qt::StringLiterals;
 
@@ -37,10 +36,11 @@ void TestProfileFallback::startsOnTemporaryProfileAndSaysSoOnce()
     server.setPage(u"main.html"_s, "<!DOCTYPE html><title>主页</title>");
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
 
-    TForm1 form(server.url(u"main.html"_s).toString());
+    BrowserProfile profile;
+    QVERIFY(profile.isOffTheRecord());
+    TForm1 form(&profile, testsupport::headlessPrompts(), server.url(u"main.html"_s).toString());
     form.show();
     QTRY_COMPARE_WITH_TIMEOUT(form.mainBrowser()->title(), u"主页"_s, 20000);
-    QVERIFY(browser::sharedProfile()->isOffTheRecord());
     QCOMPARE(reported.size(), 1);
     QVERIFY2(reported.at(0).at(0).toString().contains(QDir::toNativeSeparators(data)),
              qPrintable(reported.at(0).at(0).toString()));

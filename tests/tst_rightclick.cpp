@@ -109,7 +109,7 @@ void TestRightClick::initTestCase()
 
 void TestRightClick::init()
 {
-    m_form = std::make_unique<TForm1>(m_server.url(u"count.html"_s).toString());
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(), m_server.url(u"count.html"_s).toString());
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     // Without a window manager a maximized window is not laid out; the designed size will do.
     m_form->showNormal();

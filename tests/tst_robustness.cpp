@@ -1,9 +1,9 @@
 // What users expect of a browser when content misbehaves or asks for more: renderer crashes,
 // sign-in challenges, bad certificates, script dialogs, file choosers and popup storms.
 #include "browserprofile.h"
+#include "browserpages.h"
 #include "demoserver.h"
 #include "errorreporter.h"
-#include "pagedialogs.h"
 #include "testsupport.h"
 #include "tpagecontrol.h"
 #include "twebbrowser.h"
@@ -16,8 +16,6 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStandardPaths>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 #include <csignal>
 
@@ -61,7 +59,7 @@ private:
     DemoServer m_server;
     std::unique_ptr<TForm1> m_form;
     TPageControl *m_pages = nullptr;
-    browser::PageDialogs m_realDialogs;
+    Prompts m_answers;
 };
 
 void TestRobustness::initTestCase()
@@ -83,12 +81,13 @@ void TestRobustness::initTestCase()
                           u"<script>window.storm = n => { let opened = 0; for (let i = 0; i < n; "
                           u"++i) if (window.open('other.html?n=' + i, '_blank')) ++opened; "
                           u"return opened; };</script>"_s));
-    m_realDialogs = browser::pageDialogs();
 }
 
 void TestRobustness::init()
 {
-    m_form = std::make_unique<TForm1>(m_server.url(u"main.html"_s).toString());
+    m_answers = testsupport::headlessPrompts();
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                      m_server.url(u"main.html"_s).toString());
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -97,19 +96,17 @@ void TestRobustness::init()
 
 void TestRobustness::cleanup()
 {
-    browser::pageDialogs() = m_realDialogs;
     m_form.reset();
 }
 
 void TestRobustness::profileKeepsDataOnDisk()
 {
-    QWebEngineProfile *profile = browser::sharedProfile();
+    BrowserProfile *profile = testsupport::profile();
     QVERIFY(!profile->isOffTheRecord());
-    QVERIFY(browser::profileProblem().isEmpty());
+    QVERIFY(profile->problem().isEmpty());
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QVERIFY2(profile->persistentStoragePath().startsWith(data),
-             qPrintable(profile->persistentStoragePath()));
-    QCOMPARE(m_form->mainBrowser()->Application()->profile(), profile);
+    QVERIFY2(profile->storagePath().startsWith(data), qPrintable(profile->storagePath()));
+    QCOMPARE(m_form->mainBrowser()->profile(), profile);
 }
 
 void TestRobustness::rendererCrashShowsMessageAndReloads()
@@ -172,7 +169,7 @@ void TestRobustness::signInChallenge()
                                  0};
     });
     QStringList prompts;
-    m_form->setCredentialsDialog([&](const QString &prompt, QString *user, QString *password) {
+    m_answers.signIn = [&](QWidget *, const QString &prompt, QString *user, QString *password) {
         prompts.append(prompt);
         const QString answer = answers.value(prompts.size() - 1);
         if (answer.isEmpty())
@@ -180,7 +177,7 @@ void TestRobustness::signInChallenge()
         *user = answer.section(u':', 0, 0);
         *password = answer.section(u':', 1);
         return true;
-    });
+    };
     m_form->mainBrowser()->Navigate(server.url(u"secret.html"_s).toString());
     QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), title, 15000);
     QCOMPARE(prompts.size(), answers.size());
@@ -253,13 +250,12 @@ void TestRobustness::scriptDialogs()
 
     QStringList shown;
     QString promptDefault;
-    browser::PageDialogs &dialogs = browser::pageDialogs();
-    dialogs.alert = [&](QWidget *, const QString &text) { shown.append(text); };
-    dialogs.confirm = [&](QWidget *, const QString &text) {
+    m_answers.alert = [&](QWidget *, const QString &text) { shown.append(text); };
+    m_answers.confirm = [&](QWidget *, const QString &text) {
         shown.append(text);
         return answer == u"yes";
     };
-    dialogs.prompt = [&](QWidget *, const QString &text, const QString &defaultText,
+    m_answers.prompt = [&](QWidget *, const QString &text, const QString &defaultText,
                          QString *reply) {
         shown.append(text);
         promptDefault = defaultText;
@@ -292,15 +288,20 @@ void TestRobustness::leavingUnsavedPageAsks()
     QTest::keyClicks(main->inputWidget(), u"abc"_s);
     QTRY_COMPARE(evaluate(main, u"document.getElementById('t').value"_s).toString(), u"abc"_s);
 
-    QStringList asked;
-    browser::pageDialogs().confirm = [&](QWidget *, const QString &text) {
-        asked.append(text);
+    int asked = 0;
+    QStringList confirmed;
+    m_answers.leavePage = [&](QWidget *) {
+        ++asked;
         return leave;
     };
+    m_answers.confirm = [&](QWidget *, const QString &text) {
+        confirmed.append(text);
+        return true;
+    };
     main->Navigate(m_server.url(u"other.html"_s).toString());
-    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 15000);
-    static const QRegularExpression han(u"[\\x{4e00}-\\x{9fff}]"_s);
-    QVERIFY2(asked.first().contains(han), qPrintable(asked.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 15000);
+    // The program's own question, not a page's confirm.
+    QCOMPARE(confirmed, QStringList());
     if (leave) {
         QTRY_COMPARE_WITH_TIMEOUT(main->title(), u"另一页"_s, 15000);
     } else {
@@ -319,7 +320,7 @@ void TestRobustness::fileChooser()
         f.write("answers");
     }
     QStringList offered;
-    browser::pageDialogs().chooseFiles = [&](QWidget *, bool multiple, const QStringList &) {
+    m_answers.chooseFiles = [&](QWidget *, bool multiple, const QStringList &) {
         offered.append(multiple ? u"many"_s : u"one"_s);
         return QStringList{file};
     };

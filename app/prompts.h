@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+// Every question the program asks a person, in one place: the real dialogs by default, a test's
+// own answers in tests. Each takes the window it belongs to.
+struct Prompts
+{
+    // Where and how to print; false cancels.
+    std::function<bool(QWidget *parent, QPrinter *printer)> print;
+    // A user name and password for a sign-in challenge; false cancels. What is typed is handed
+    // on, never kept.
+    std::function<bool(QWidget *parent, const QString &prompt, QString *user, QString *password)>
+            signIn;
+    // Where to save a download, starting from the suggested path; empty cancels. It must ask
+    // before an existing file is replaced.
+    std::function<QString(QWidget *parent, const QString &suggestedPath)> saveAs;
+    // A page's alert, confirm and prompt.
+    std::function<void(QWidget *parent, const QString &message)> alert;
+    std::function<bool(QWidget *parent, const QString &message)> confirm;
+    // True with *result set when the user answers, false when the prompt is cancelled.
+    std::function<bool(QWidget *parent, const QString &message, const QString &defaultText,
+                       QString *result)>
+            prompt;
+    // A page holds input and asks before it is left; true leaves it.
+    std::function<bool(QWidget *parent)> leavePage;
+    // Files to upload; none when cancelled.
+    std::function<QStringList(QWidget *parent, bool multiple, const QStringList &mimeTypes)>
+            chooseFiles;
+    // An error message. Wait::No returns at once, so a handler that failed is not re-entered;
+    // Wait::Yes returns once the user has read it (when the program is about to end).
+    enum class Wait { No, Yes };
+    std::function<void(QWidget *parent, const QString &message, Wait wait)> error;
+
+    // The program's own dialogs, in Chinese.
+    static Prompts standard();
+};
