@@ -4,12 +4,55 @@
 #include "twebbrowser.h"
 
 #include <QAuthenticator>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString MainPageName = u"jasfirst"_s;
+
+// A close the program asked of a page and waits to hear about. A child of the page's browser, so
+// it goes with it.
+class CloseRequest : public QObject
+{
+    Q_OBJECT
+
+public:
+    CloseRequest(TWebBrowser *browser, std::function<void(bool)> onAnswer)
+        : QObject(browser)
+        , m_answer(std::move(onAnswer))
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(BrowserPages::AnswerTimeoutMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] { answer(true); });
+        m_timer.start();
+    }
+
+    static CloseRequest *of(const TWebBrowser *browser)
+    {
+        return browser ? browser->findChild<CloseRequest *>(QString(), Qt::FindDirectChildrenOnly)
+                       : nullptr;
+    }
+
+    // The page is asking the user: however long that takes, it is not the page hanging.
+    void pause() { m_timer.stop(); }
+    void resume() { m_timer.start(); }
+
+    // Answers once and goes.
+    void answer(bool mayGo)
+    {
+        const auto answer = std::move(m_answer);
+        setParent(nullptr);
+        deleteLater();
+        if (answer)
+            answer(mayGo);
+    }
+
+private:
+    std::function<void(bool)> m_answer;
+    QTimer m_timer;
+};
 
 } // namespace
 
@@ -97,6 +140,92 @@ bool BrowserPages::closePage(TTabSheet *page)
     return true;
 }
 
+void BrowserPages::requestClose(TTabSheet *page)
+{
+    if (!page || isMainPage(page))
+        return;
+    askToClose(page, [this, page = QPointer(page)](bool mayGo) {
+        if (mayGo && page)
+            closePage(page);
+    });
+}
+
+void BrowserPages::requestCloseAll(std::function<void(bool agreed)> done)
+{
+    QList<QPointer<TTabSheet>> queue;
+    for (int i = 0; i < m_pageControl->pageCount(); ++i) {
+        if (!isMainPage(m_pageControl->page(i)))
+            queue.append(m_pageControl->page(i));
+    }
+    if (newtabsheet)
+        queue.append(newtabsheet);
+    askNextToClose(queue, std::move(done));
+}
+
+void BrowserPages::askNextToClose(QList<QPointer<TTabSheet>> queue,
+                                  std::function<void(bool)> done)
+{
+    while (!queue.isEmpty() && (!queue.first() || !browserOf(queue.first())))
+        queue.removeFirst();
+    if (queue.isEmpty()) {
+        done(true);
+        return;
+    }
+    TTabSheet *page = queue.takeFirst();
+    askToClose(page, [this, page = QPointer(page), queue, done](bool mayGo) {
+        if (!mayGo) {
+            done(false);
+            return;
+        }
+        // The main page stays until the window goes with it.
+        if (page && !isMainPage(page))
+            closePage(page);
+        askNextToClose(queue, done);
+    });
+}
+
+void BrowserPages::askToClose(TTabSheet *page, std::function<void(bool mayGo)> answer)
+{
+    TWebBrowser *browser = browserOf(page);
+    if (!browser) {
+        answer(true);
+        return;
+    }
+    // Asked already: the first request's answer counts.
+    if (CloseRequest::of(browser))
+        return;
+    new CloseRequest(browser, std::move(answer));
+    browser->RequestClose();
+}
+
+void BrowserPages::windowClosing(TWebBrowser *browser)
+{
+    if (CloseRequest *request = CloseRequest::of(browser)) {
+        request->answer(true);
+        return;
+    }
+    // The page's own window.close(): a new-window page closes like the window it stands for.
+    closePage(pageOf(browser));
+}
+
+void BrowserPages::leavePageAsked(TWebBrowser *asking, bool *leave)
+{
+    // The user sees what is at stake.
+    m_pageControl->setActivePage(pageOf(asking));
+    if (CloseRequest *request = CloseRequest::of(asking))
+        request->pause();
+    const QPointer browser(asking);
+    emit leavePage(browser, leave);
+    // The page, or the request, may have gone while the user was asked.
+    CloseRequest *request = CloseRequest::of(browser);
+    if (!request)
+        return;
+    if (*leave)
+        request->resume();
+    else
+        request->answer(false);
+}
+
 void BrowserPages::connectBrowser(TWebBrowser *browser)
 {
     connect(browser, &TWebBrowser::NewWindow2, this,
@@ -116,7 +245,7 @@ void BrowserPages::connectBrowser(TWebBrowser *browser)
     connect(browser, &TWebBrowser::DownloadComplete, this,
             [this, browser] { emit downloadComplete(browser); });
     connect(browser, &TWebBrowser::WindowClosing, this,
-            [this, browser] { closePage(pageOf(browser)); });
+            [this, browser] { windowClosing(browser); });
     connect(browser, &TWebBrowser::PrintRequested, this,
             [this, browser] { emit printRequested(browser); });
     connect(browser, &TWebBrowser::AuthenticationRequired, this,
@@ -136,9 +265,11 @@ void BrowserPages::connectBrowser(TWebBrowser *browser)
                 emit scriptPrompt(browser, message, defaultText, result, accepted);
             });
     connect(browser, &TWebBrowser::LeavePage, this,
-            [this, browser](bool *leave) { emit leavePage(browser, leave); });
+            [this, browser](bool *leave) { leavePageAsked(browser, leave); });
     connect(browser, &TWebBrowser::ChooseFiles, this,
             [this, browser](bool multiple, const QStringList &mimeTypes, QStringList *files) {
                 emit chooseFiles(browser, multiple, mimeTypes, files);
             });
 }
+
+#include "browserpages.moc"

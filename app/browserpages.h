@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class BrowserApplication;
 class BrowserProfile;
 class QAuthenticator;
@@ -46,6 +48,16 @@ public:
     // Closes a new-window page with its browser; the page control activates the next one. The
     // main page never closes. False when nothing closed.
     bool closePage(TTabSheet *page);
+    // The user closes a new-window page: the page is asked first and closes only if it may go.
+    void requestClose(TTabSheet *page);
+    // The window is about to close: every page is asked, the new-window pages in tab order and the
+    // main page last; each that may go closes. done(true) once all have agreed, done(false) as
+    // soon as one stays, with the pages not yet asked as they were.
+    void requestCloseAll(std::function<void(bool agreed)> done);
+
+    // How long a page that does not answer (a script stuck in its leave-page handler, a hung
+    // renderer) holds up a close before it is taken as agreeing.
+    static constexpr int AnswerTimeoutMs = 4000;
 
 signals:
     void activeBrowserChanged(TWebBrowser *browser);
@@ -69,6 +81,11 @@ signals:
                      QStringList *files);
 
 private:
+    // Asks a page whether it may go; answer gets the reply (true after the time-out).
+    void askToClose(TTabSheet *page, std::function<void(bool mayGo)> answer);
+    void askNextToClose(QList<QPointer<TTabSheet>> queue, std::function<void(bool)> done);
+    void windowClosing(TWebBrowser *browser);
+    void leavePageAsked(TWebBrowser *browser, bool *leave);
     TWebBrowser *createBrowserIn(TTabSheet *page);
     void connectBrowser(TWebBrowser *browser);
 

@@ -12,6 +12,9 @@
 #include <QAuthenticator>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QFrame>
 #include <QLocale>
 #include <QMenu>
@@ -20,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +91,15 @@ TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAdd
     FormCreate();
     // Takes in what the pages download, for as long as the window lives.
     m_downloads = new DownloadController(m_profile->downloads(), m_prompts.saveAs, this);
+    // Logging out asks the pages as closing the window does, where the desktop lets us ask.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        if (!manager.allowsInteraction())
+            return;
+        const bool agreed = pagesAgreeToClose();
+        manager.release();
+        if (!agreed)
+            manager.cancel();
+    });
     // Asked for last: a window manager loses the request when the web view is made after it.
     setWindowState(Qt::WindowMaximized);
 }
@@ -289,9 +303,33 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A page that holds typed answers is asked first; if the user stays, nothing closes.
+    if (!pagesAgreeToClose()) {
+        event->ignore();
+        return;
+    }
     // The window closes even when the store refuses the standard values: they are reported.
     FormClose();
     QWidget::closeEvent(event);
+}
+
+bool TForm1::pagesAgreeToClose()
+{
+    // Asked already (a second close while the first is asking): the first one decides.
+    if (m_askingPages)
+        return false;
+    m_askingPages = true;
+    QEventLoop loop;
+    std::optional<bool> agreed;
+    m_pages->requestCloseAll([&](bool answer) {
+        agreed = answer;
+        loop.quit();
+    });
+    // Each page answers from its renderer, or is taken as agreeing after a while.
+    if (!agreed)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_askingPages = false;
+    return *agreed;
 }
 
 void TForm1::createselfweb(const QString &addr)
@@ -311,7 +349,7 @@ void TForm1::PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers
     Q_UNUSED(Shift);
     Q_UNUSED(pos);
     if (Button == Qt::LeftButton && doubleClick)
-        m_pages->closePage(m_pages->activePage());
+        m_pages->requestClose(m_pages->activePage());
 }
 
 void TForm1::btn_backClick()

@@ -91,6 +91,8 @@ protected:
 private:
     void buildForm();
     void connectPages();
+    // Asks every page whether it may go, waiting for the answers; true when all agreed.
+    bool pagesAgreeToClose();
     void updateCommandsFrom(const TWebBrowser *browser);
     bool isInside(const QObject *receiver) const;
     void showPopupMenu(const QPoint &globalPos);
@@ -119,4 +121,5 @@ private:
     std::function<QDateTime()> m_clock;
     PagePrinter m_printer;
     DownloadController *m_downloads = nullptr;
+    bool m_askingPages = false;
 };

@@ -231,6 +231,11 @@ void TWebBrowser::reload()
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
+void TWebBrowser::RequestClose()
+{
+    m_page->triggerAction(QWebEnginePage::RequestClose);
+}
+
 void TWebBrowser::showCrashPanel(bool crashed)
 {
     if (!crashed) {

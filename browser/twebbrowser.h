@@ -51,6 +51,9 @@ public:
     qint64 rendererProcessId() const;
     // Reloads the page, as after a crash.
     void reload();
+    // Asks the page to close: it runs its leave-page handler (LeavePage when it asks) and, if it
+    // may go, raises WindowClosing. Nothing is raised when it stays.
+    void RequestClose();
     // Renders the page as PDF on pages of the given layout; done gets the bytes, empty when the
     // engine could not render it.
     void printToPdf(const QPageLayout &layout, std::function<void(const QByteArray &)> done);

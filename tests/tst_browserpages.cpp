@@ -213,7 +213,7 @@ void TestBrowserPages::namesAreNotReusedAfterClosing()
              QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst2"_s, u"jasfirst3"_s}));
     QWidget *strip = m_pages->tabStrip();
     testsupport::doubleClick(strip, Qt::LeftButton, m_pages->tabRect(2).center());
-    QCOMPARE(pageNames(m_form.get()), QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst3"_s}));
+    QTRY_COMPARE(pageNames(m_form.get()), QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst3"_s}));
     openWindows(1);
     QCOMPARE(m_pages->page(3)->objectName(), u"jasfirst4"_s);
     QCOMPARE(m_form->newWindowCount(), 4);
@@ -264,8 +264,13 @@ void TestBrowserPages::closingByDoubleClick()
     else
         testsupport::click(strip, Qt::MouseButton(button), at);
     testsupport::closePopups();
-    QCOMPARE(pageNames(m_form.get()), remaining);
+    // A page is asked before it closes, so it goes once its renderer has answered.
+    QTRY_COMPARE(pageNames(m_form.get()), remaining);
     QCOMPARE(m_pages->activePage()->objectName(), active);
+    // And nothing more goes after a round trip to every renderer that is left.
+    for (int i = 0; i < m_pages->pageCount(); ++i)
+        QVERIFY(evaluate(browserOf(m_pages->page(i)), u"true"_s).toBool());
+    QCOMPARE(pageNames(m_form.get()), remaining);
 }
 
 void TestBrowserPages::doubleClickInWebContentClosesNothing()
@@ -298,12 +303,14 @@ void TestBrowserPages::pageClosingItself()
     QVERIFY(closer);
     QTRY_COMPARE(closer->title(), u"自关"_s);
     if (inMainPage) {
+        // Waits for the main page's own request to arrive, then sees it did nothing.
+        QSignalSpy closing(m_form->mainBrowser(), &TWebBrowser::WindowClosing);
         evaluate(m_form->mainBrowser(), u"window.close()"_s);
-        // The engine answers asynchronously; give it the time it takes the other page.
-        evaluate(closer, u"window.close()"_s);
-        QTRY_COMPARE(m_pages->pageCount(), 1);
+        QVERIFY(closing.wait(15000));
+        QCOMPARE(m_pages->pageCount(), 2);
         QCOMPARE(m_pages->page(0), m_form->mainPage());
         QCOMPARE(m_form->mainBrowser()->title(), u"主页"_s);
+        QCOMPARE(evaluate(m_form->mainBrowser(), u"document.title"_s).toString(), u"主页"_s);
     } else {
         evaluate(closer, u"window.close()"_s);
         QTRY_COMPARE(m_pages->pageCount(), 1);

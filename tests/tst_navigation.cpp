@@ -231,7 +231,8 @@ void TestNavigation::closingPageTakesStateOfNextActive()
     QTRY_VERIFY(backEnabled());
 
     testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(1).center());
-    QCOMPARE(m_pages->pageCount(), 1);
+    // The page is asked first; it closes once it has said it may go.
+    QTRY_COMPARE(m_pages->pageCount(), 1);
     QVERIFY(!backEnabled());
     QVERIFY(!forwardEnabled());
 }

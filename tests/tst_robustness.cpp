@@ -344,12 +344,12 @@ void TestRobustness::popupStormBecomesTabsAndCloses()
     QCOMPARE(m_pages->page(200)->objectName(), u"jasfirst200"_s);
     QTRY_COMPARE_WITH_TIMEOUT(browserOf(m_pages->page(200))->title(), u"另一页"_s, 60000);
 
-    // Every one closes the way a user closes it: a double click on its tab.
+    // Every one closes the way a user closes it: a double click on its tab, through the window.
     while (m_pages->pageCount() > 1) {
         const int last = m_pages->pageCount() - 1;
-        m_pages->setActivePageIndex(last);
-        m_form->PageControl1MouseDown(Qt::LeftButton, {}, true, m_pages->tabRect(last).center());
-        QCOMPARE(m_pages->pageCount(), last);
+        testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton,
+                                 m_pages->tabRect(last).center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_pages->pageCount(), last, 15000);
     }
     QCOMPARE(m_pages->activePage(), m_form->mainPage());
     QCOMPARE(evaluate(main, u"document.title"_s).toString(), u"弹窗"_s);
