@@ -162,8 +162,7 @@ void BrowserPages::requestCloseAll(std::function<void(bool agreed)> done)
     askNextToClose(queue, std::move(done));
 }
 
-void BrowserPages::askNextToClose(QList<QPointer<TTabSheet>> queue,
-                                  std::function<void(bool)> done)
+void BrowserPages::askNextToClose(QList<QPointer<TTabSheet>> queue, std::function<void(bool)> done)
 {
     while (!queue.isEmpty() && (!queue.first() || !browserOf(queue.first())))
         queue.removeFirst();

@@ -44,7 +44,8 @@ void DownloadController::handleRequest(BrowserDownload *download)
 void DownloadController::start(BrowserDownload *download)
 {
     // The engine keeps the request only until this returns, so the dialog is asked right here.
-    const QString chosen = m_saveDialog(m_parentWidget, suggestedPath(download->suggestedFileName()));
+    const QString chosen =
+            m_saveDialog(m_parentWidget, suggestedPath(download->suggestedFileName()));
     if (chosen.isEmpty())
         return;
     if (m_downloads->isSavingTo(chosen)) {

@@ -46,8 +46,8 @@ void paintBand(QPainter &painter, const Band &band, const QRectF &rect)
 {
     if (band.isEmpty())
         return;
-    const int parts = int(!band.left.isEmpty()) + int(!band.center.isEmpty())
-            + int(!band.right.isEmpty());
+    const int parts =
+            int(!band.left.isEmpty()) + int(!band.center.isEmpty()) + int(!band.right.isEmpty());
     const QFontMetricsF metrics(painter.font(), painter.device());
     const qreal room = rect.width() / parts;
     auto draw = [&](const QString &text, Qt::Alignment alignment) {
@@ -139,7 +139,8 @@ void printPdf(QPrinter *printer, const QByteArray &pdf, const QPageLayout &layou
 
     QTemporaryFile source;
     if (!source.open() || source.write(pdf) != pdf.size() || !source.flush())
-        throw Error(tr("打印失败：无法暂存打印内容（%1）。").arg(source.errorString()).toStdString());
+        throw Error(
+                tr("打印失败：无法暂存打印内容（%1）。").arg(source.errorString()).toStdString());
     QPdfDocument document;
     if (document.load(source.fileName()) != QPdfDocument::Error::None || document.pageCount() < 1)
         throw Error(tr("打印失败：网页生成的打印内容无法读取。").toStdString());
@@ -150,7 +151,8 @@ void printPdf(QPrinter *printer, const QByteArray &pdf, const QPageLayout &layou
         throw Error(tr("打印失败：无法开始打印，请检查打印机。").toStdString());
     QFont font;
     // Latin text and digits from a Latin face, Chinese from a CJK one.
-    font.setFamilies({u"DejaVu Sans"_s, u"Segoe UI"_s, u"Noto Sans CJK SC"_s, u"Microsoft YaHei"_s});
+    font.setFamilies(
+            {u"DejaVu Sans"_s, u"Segoe UI"_s, u"Noto Sans CJK SC"_s, u"Microsoft YaHei"_s});
     font.setPointSizeF(9);
     painter.setFont(font);
 
@@ -201,8 +203,7 @@ void PagePrinter::print(TWebBrowser *browser)
             printing::engineLayout(*printer, !header.isEmpty(), !footer.isEmpty());
     const printing::PrintContext context{browser->title(), browser->url(), QDate::currentDate()};
     browser->printToPdf(layout, [printer, layout, context, header, footer](const QByteArray &pdf) {
-        reportErrors([&] {
-            printing::printPdf(printer.get(), pdf, layout, context, header, footer);
-        });
+        reportErrors(
+                [&] { printing::printPdf(printer.get(), pdf, layout, context, header, footer); });
     });
 }

@@ -55,8 +55,8 @@ bool askCredentials(QWidget *parent, const QString &prompt, QString *user, QStri
 bool askLeavePage(QWidget *parent)
 {
     QMessageBox box(QMessageBox::Question, pageMessageTitle(),
-                    tr("要离开此网页吗？\n您在此网页上填写的内容可能不会保存。"), QMessageBox::NoButton,
-                    parent);
+                    tr("要离开此网页吗？\n您在此网页上填写的内容可能不会保存。"),
+                    QMessageBox::NoButton, parent);
     QPushButton *leave = box.addButton(tr("离开"), QMessageBox::AcceptRole);
     QPushButton *stay = box.addButton(tr("留下"), QMessageBox::RejectRole);
     // What is typed is worth more than a keystroke: Enter keeps the page.

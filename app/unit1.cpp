@@ -13,13 +13,13 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEventLoop>
-#include <QGuiApplication>
-#include <QSessionManager>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSessionManager>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -222,12 +222,13 @@ void TForm1::connectPages()
                    QString *result, bool *accepted) {
                 *accepted = m_prompts.prompt(browser, message, defaultText, result);
             });
-    connect(m_pages, &BrowserPages::leavePage, this, [this](TWebBrowser *browser, bool *leave) {
-        *leave = m_prompts.leavePage(browser);
-    });
+    connect(m_pages, &BrowserPages::leavePage, this,
+            [this](TWebBrowser *browser, bool *leave) { *leave = m_prompts.leavePage(browser); });
     connect(m_pages, &BrowserPages::chooseFiles, this,
             [this](TWebBrowser *browser, bool multiple, const QStringList &mimeTypes,
-                   QStringList *files) { *files = m_prompts.chooseFiles(browser, multiple, mimeTypes); });
+                   QStringList *files) {
+                *files = m_prompts.chooseFiles(browser, multiple, mimeTypes);
+            });
 }
 
 void TForm1::setClock(std::function<QDateTime()> clock)

@@ -77,8 +77,7 @@ public:
     void WebBrowser1DownloadComplete();
     void WebBrowser1PrintRequested(TWebBrowser *browser);
     void WebBrowser1AuthenticationRequired(TWebBrowser *browser, const QUrl &url,
-                                           QAuthenticator *authenticator,
-                                           const QString &proxyHost);
+                                           QAuthenticator *authenticator, const QString &proxyHost);
     void studytimerTimer();
 
     // Prints what the browser shows, with the page setup's header and footer.

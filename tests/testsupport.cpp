@@ -52,30 +52,64 @@ BrowserProfile *profile()
 Prompts headlessPrompts()
 {
     Prompts prompts;
-    prompts.print = [](QWidget *, QPrinter *) { return false; };
-    prompts.signIn = [](QWidget *, const QString &, QString *, QString *) { return false; };
-    prompts.saveAs = [](QWidget *, const QString &) { return QString(); };
-    prompts.alert = [](QWidget *, const QString &) {};
-    prompts.confirm = [](QWidget *, const QString &) { return false; };
-    prompts.prompt = [](QWidget *, const QString &, const QString &, QString *) { return false; };
-    prompts.leavePage = [](QWidget *) { return false; };
-    prompts.chooseFiles = [](QWidget *, bool, const QStringList &) { return QStringList(); };
-    prompts.error = [](QWidget *, const QString &, Prompts::Wait) {};
+    prompts.print = [](QWidget *, QPrinter *) {
+        return false;
+    };
+    prompts.signIn = [](QWidget *, const QString &, QString *, QString *) {
+        return false;
+    };
+    prompts.saveAs = [](QWidget *, const QString &) {
+        return QString();
+    };
+    prompts.alert = [](QWidget *, const QString &) {
+    };
+    prompts.confirm = [](QWidget *, const QString &) {
+        return false;
+    };
+    prompts.prompt = [](QWidget *, const QString &, const QString &, QString *) {
+        return false;
+    };
+    prompts.leavePage = [](QWidget *) {
+        return false;
+    };
+    prompts.chooseFiles = [](QWidget *, bool, const QStringList &) {
+        return QStringList();
+    };
+    prompts.error = [](QWidget *, const QString &, Prompts::Wait) {
+    };
     return prompts;
 }
 
 Prompts answeredBy(const Prompts *answers)
 {
     Prompts prompts;
-    prompts.print = [answers](auto... args) { return answers->print(args...); };
-    prompts.signIn = [answers](auto... args) { return answers->signIn(args...); };
-    prompts.saveAs = [answers](auto... args) { return answers->saveAs(args...); };
-    prompts.alert = [answers](auto... args) { answers->alert(args...); };
-    prompts.confirm = [answers](auto... args) { return answers->confirm(args...); };
-    prompts.prompt = [answers](auto... args) { return answers->prompt(args...); };
-    prompts.leavePage = [answers](auto... args) { return answers->leavePage(args...); };
-    prompts.chooseFiles = [answers](auto... args) { return answers->chooseFiles(args...); };
-    prompts.error = [answers](auto... args) { answers->error(args...); };
+    prompts.print = [answers](auto... args) {
+        return answers->print(args...);
+    };
+    prompts.signIn = [answers](auto... args) {
+        return answers->signIn(args...);
+    };
+    prompts.saveAs = [answers](auto... args) {
+        return answers->saveAs(args...);
+    };
+    prompts.alert = [answers](auto... args) {
+        answers->alert(args...);
+    };
+    prompts.confirm = [answers](auto... args) {
+        return answers->confirm(args...);
+    };
+    prompts.prompt = [answers](auto... args) {
+        return answers->prompt(args...);
+    };
+    prompts.leavePage = [answers](auto... args) {
+        return answers->leavePage(args...);
+    };
+    prompts.chooseFiles = [answers](auto... args) {
+        return answers->chooseFiles(args...);
+    };
+    prompts.error = [answers](auto... args) {
+        answers->error(args...);
+    };
     return prompts;
 }
 

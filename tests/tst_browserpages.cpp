@@ -63,21 +63,25 @@ private:
 void TestBrowserPages::initTestCase()
 {
     QVERIFY(m_server.listen());
-    m_server.setPage(u"main.html"_s,
-                     page(u"主页"_s,
-                          u"<a id=\"blank\" href=\"child.html?via=blank\" target=\"_blank\">新窗口</a>"
-                          u"<form id=\"form\" method=\"post\" action=\"submit\" target=\"_blank\">"
-                          u"<input name=\"answer\" value=\"B\"></form>"
-                          u"<p id=\"dbl\" style=\"height:300px\">双击这里</p>"_s));
-    m_server.setPage(u"child.html"_s,
-                     page(u"子窗口"_s, u"<a id=\"again\" href=\"grandchild.html\" target=\"_blank\">再开</a>"_s));
+    m_server.setPage(
+            u"main.html"_s,
+            page(u"主页"_s,
+                 u"<a id=\"blank\" href=\"child.html?via=blank\" target=\"_blank\">新窗口</a>"
+                 u"<form id=\"form\" method=\"post\" action=\"submit\" target=\"_blank\">"
+                 u"<input name=\"answer\" value=\"B\"></form>"
+                 u"<p id=\"dbl\" style=\"height:300px\">双击这里</p>"_s));
+    m_server.setPage(
+            u"child.html"_s,
+            page(u"子窗口"_s,
+                 u"<a id=\"again\" href=\"grandchild.html\" target=\"_blank\">再开</a>"_s));
     m_server.setPage(u"grandchild.html"_s, page(u"孙窗口"_s));
     m_server.setPage(u"other.html"_s,
                      page(u"另一个"_s,
                           u"<div style=\"height:2000px\" ondblclick=\"window.dblclicks = "
                           u"(window.dblclicks || 0) + 1\">双击</div>"_s));
-    m_server.setPage(u"closer.html"_s,
-                     page(u"自关"_s, u"<button id=\"close\" onclick=\"window.close()\">关闭</button>"_s));
+    m_server.setPage(
+            u"closer.html"_s,
+            page(u"自关"_s, u"<button id=\"close\" onclick=\"window.close()\">关闭</button>"_s));
 }
 
 void TestBrowserPages::init()
@@ -135,7 +139,8 @@ void TestBrowserPages::newWindowBecomesPage_data()
 
     QTest::newRow("target=_blank link")
             << u"document.getElementById('blank').click()"_s << u"/quorvant/child.html"_s;
-    QTest::newRow("window.open(url)") << u"window.open('child.html')"_s << u"/quorvant/child.html"_s;
+    QTest::newRow("window.open(url)")
+            << u"window.open('child.html')"_s << u"/quorvant/child.html"_s;
     QTest::newRow("window.open(url, name)")
             << u"window.open('child.html', 'answer')"_s << u"/quorvant/child.html"_s;
     QTest::newRow("window.open with size (a dialog)")
@@ -213,7 +218,8 @@ void TestBrowserPages::namesAreNotReusedAfterClosing()
              QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst2"_s, u"jasfirst3"_s}));
     QWidget *strip = m_pages->tabStrip();
     testsupport::doubleClick(strip, Qt::LeftButton, m_pages->tabRect(2).center());
-    QTRY_COMPARE(pageNames(m_form.get()), QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst3"_s}));
+    QTRY_COMPARE(pageNames(m_form.get()),
+                 QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst3"_s}));
     openWindows(1);
     QCOMPARE(m_pages->page(3)->objectName(), u"jasfirst4"_s);
     QCOMPARE(m_form->newWindowCount(), 4);
@@ -235,8 +241,8 @@ void TestBrowserPages::closingByDoubleClick_data()
     QTest::newRow("middle page: right neighbour becomes active")
             << 2 << int(Qt::LeftButton) << true
             << QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst3"_s}) << u"jasfirst3"_s;
-    QTest::newRow("single click only selects") << 2 << int(Qt::LeftButton) << false << all
-                                               << u"jasfirst2"_s;
+    QTest::newRow("single click only selects")
+            << 2 << int(Qt::LeftButton) << false << all << u"jasfirst2"_s;
     QTest::newRow("middle button") << 2 << int(Qt::MiddleButton) << true << all << u"jasfirst3"_s;
     QTest::newRow("right button") << 2 << int(Qt::RightButton) << true << all << u"jasfirst3"_s;
     QTest::newRow("empty strip while a new page is active")

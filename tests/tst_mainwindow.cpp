@@ -41,7 +41,8 @@ private:
 void TestMainWindow::initTestCase()
 {
     QVERIFY(m_server.listen());
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(), m_server.url().toString());
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(),
+                                      m_server.url().toString());
 }
 
 void TestMainWindow::cleanupTestCase()

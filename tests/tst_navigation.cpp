@@ -77,7 +77,8 @@ void TestNavigation::initTestCase()
 
 void TestNavigation::init()
 {
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(), m_server.url(u"a.html"_s).toString());
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(),
+                                      m_server.url(u"a.html"_s).toString());
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     m_status = m_form->findChild<TStatusBar *>(u"studystatus"_s);
     m_form->show();

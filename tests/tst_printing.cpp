@@ -57,8 +57,9 @@ QStringList pdfPageTexts(const QString &fileName)
     QStringList texts;
     for (int i = 1; i <= document.pageCount(); ++i) {
         QProcess pdftotext;
-        pdftotext.start(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, u"-f"_s, QString::number(i),
-                                         u"-l"_s, QString::number(i), fileName, u"-"_s});
+        pdftotext.start(u"pdftotext"_s,
+                        {u"-enc"_s, u"UTF-8"_s, u"-f"_s, QString::number(i), u"-l"_s,
+                         QString::number(i), fileName, u"-"_s});
         if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0)
             return {};
         // Qt's PDF writer maps the glyph of 页 back to the radical ⻚ that shares it; on paper
@@ -115,8 +116,9 @@ void TestPrinting::initTestCase()
 {
     QVERIFY(m_server.listen());
     m_server.setPage(u"print.html"_s, printPage());
-    m_server.setPage(u"button.html"_s,
-                     "<!DOCTYPE html><title>按钮</title><button onclick=\"window.print()\">打印</button>");
+    m_server.setPage(
+            u"button.html"_s,
+            "<!DOCTYPE html><title>按钮</title><button onclick=\"window.print()\">打印</button>");
 }
 
 void TestPrinting::init()
@@ -131,8 +133,9 @@ void TestPrinting::cleanup()
 
 std::unique_ptr<TForm1> TestPrinting::openForm()
 {
-    auto form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                         m_server.url(u"print.html"_s).toString());
+    auto form =
+            std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                     m_server.url(u"print.html"_s).toString());
     form->show();
     if (!QTest::qWaitFor([&] { return form->mainBrowser()->title() == u"练习卷甲"_s; }, 20000))
         return nullptr;
@@ -178,8 +181,9 @@ void TestPrinting::expandCodes()
 void TestPrinting::startEmptiesAndCloseRestores()
 {
     QVERIFY(!QFile::exists(settingsFile()));
-    auto form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                         m_server.url(u"print.html"_s).toString());
+    auto form =
+            std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                     m_server.url(u"print.html"_s).toString());
     // The store did not exist: it is created, with both values empty.
     QCOMPARE(storedValue(u"header"_s), QString());
     QCOMPARE(storedValue(u"footer"_s), QString());
@@ -192,7 +196,7 @@ void TestPrinting::startEmptiesAndCloseRestores()
     // A user's own values do not survive a run.
     pagesetup::WritePageSetupValue(u"header"_s, u"我的页眉"_s);
     form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                         m_server.url(u"print.html"_s).toString());
+                                    m_server.url(u"print.html"_s).toString());
     QCOMPARE(storedValue(u"header"_s), QString());
     QVERIFY(form->close());
     QCOMPARE(storedValue(u"header"_s), u"&w&b页码，&p/&P"_s);
@@ -254,7 +258,8 @@ void TestPrinting::printsToPdf()
     // Set after the start, as a user would in the page setup while the program runs.
     pagesetup::WritePageSetupValue(u"header"_s, header);
     pagesetup::WritePageSetupValue(u"footer"_s, footer);
-    const QString file = m_output.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".pdf"_s);
+    const QString file =
+            m_output.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".pdf"_s);
     int asked = 0;
     m_answers.print = [&](QWidget *, QPrinter *printer) {
         ++asked;
@@ -292,9 +297,9 @@ void TestPrinting::printsToPdf()
 
 void TestPrinting::printRequestAsksDialogOfThatPage()
 {
-    auto form = std::make_unique<TForm1>(testsupport::profile(),
-                                         testsupport::answeredBy(&m_answers),
-                                         m_server.url(u"button.html"_s).toString());
+    auto form =
+            std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                     m_server.url(u"button.html"_s).toString());
     form->show();
     QTRY_COMPARE_WITH_TIMEOUT(form->mainBrowser()->title(), u"按钮"_s, 20000);
     // Another page in front: the page that asks to be printed is in the background.

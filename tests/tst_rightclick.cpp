@@ -109,7 +109,8 @@ void TestRightClick::initTestCase()
 
 void TestRightClick::init()
 {
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(), m_server.url(u"count.html"_s).toString());
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(),
+                                      m_server.url(u"count.html"_s).toString());
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     // Without a window manager a maximized window is not laid out; the designed size will do.
     m_form->showNormal();
@@ -216,8 +217,8 @@ void TestRightClick::onlyTheRightPressIsTaken_data()
     QTest::newRow("right double click")
             << int(QEvent::MouseButtonDblClick) << int(Qt::RightButton) << false;
     QTest::newRow("left press") << int(QEvent::MouseButtonPress) << int(Qt::LeftButton) << false;
-    QTest::newRow("middle press")
-            << int(QEvent::MouseButtonPress) << int(Qt::MiddleButton) << false;
+    QTest::newRow("middle press") << int(QEvent::MouseButtonPress) << int(Qt::MiddleButton)
+                                  << false;
 }
 
 void TestRightClick::onlyTheRightPressIsTaken()

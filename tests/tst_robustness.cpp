@@ -1,7 +1,7 @@
 // What users expect of a browser when content misbehaves or asks for more: renderer crashes,
 // sign-in challenges, bad certificates, script dialogs, file choosers and popup storms.
-#include "browserprofile.h"
 #include "browserpages.h"
+#include "browserprofile.h"
 #include "demoserver.h"
 #include "errorreporter.h"
 #include "testsupport.h"
@@ -164,7 +164,9 @@ void TestRobustness::signInChallenge()
         const QByteArray expected = "Basic " + QByteArray("教师:口令123").toBase64();
         if (request.value("Authorization") == expected)
             return DemoServer::Reply{page(u"教师专区"_s)};
-        return DemoServer::Reply{page(u"未登录"_s), "text/html; charset=utf-8", 401,
+        return DemoServer::Reply{page(u"未登录"_s),
+                                 "text/html; charset=utf-8",
+                                 401,
                                  {{"WWW-Authenticate", "Basic realm=\"tiku\", charset=\"UTF-8\""}},
                                  0};
     });
@@ -215,7 +217,8 @@ void TestRobustness::badCertificateIsRefused()
     // Nothing was asked of the server: the connection ended at the certificate.
     QCOMPARE(served.size(), 0);
     QVERIFY(main->title() != u"考试"_s);
-    const QString text = evaluate(main, u"document.body ? document.body.innerText : ''"_s).toString();
+    const QString text =
+            evaluate(main, u"document.body ? document.body.innerText : ''"_s).toString();
     QVERIFY2(text.contains(u"ERR_CERT"_s), qPrintable(text));
     // The engine's own error page, in Chinese.
     static const QRegularExpression han(u"[\\x{4e00}-\\x{9fff}]"_s);
@@ -229,14 +232,14 @@ void TestRobustness::scriptDialogs_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QVariant>("result");
 
-    QTest::newRow("alert") << u"alert('答题时间到！'), 'shown'"_s << QString()
-                           << u"答题时间到！"_s << QVariant(u"shown"_s);
-    QTest::newRow("confirm, yes") << u"confirm('确定交卷吗？')"_s << u"yes"_s
-                                  << u"确定交卷吗？"_s << QVariant(true);
-    QTest::newRow("confirm, no") << u"confirm('确定交卷吗？')"_s << u"no"_s
-                                 << u"确定交卷吗？"_s << QVariant(false);
-    QTest::newRow("prompt") << u"prompt('请输入姓名', '同学')"_s << u"李雷"_s
-                            << u"请输入姓名"_s << QVariant(u"李雷"_s);
+    QTest::newRow("alert") << u"alert('答题时间到！'), 'shown'"_s << QString() << u"答题时间到！"_s
+                           << QVariant(u"shown"_s);
+    QTest::newRow("confirm, yes") << u"confirm('确定交卷吗？')"_s << u"yes"_s << u"确定交卷吗？"_s
+                                  << QVariant(true);
+    QTest::newRow("confirm, no") << u"confirm('确定交卷吗？')"_s << u"no"_s << u"确定交卷吗？"_s
+                                 << QVariant(false);
+    QTest::newRow("prompt") << u"prompt('请输入姓名', '同学')"_s << u"李雷"_s << u"请输入姓名"_s
+                            << QVariant(u"李雷"_s);
     QTest::newRow("prompt cancelled") << u"String(prompt('请输入姓名', '同学'))"_s << QString()
                                       << u"请输入姓名"_s << QVariant(u"null"_s);
 }
@@ -250,13 +253,15 @@ void TestRobustness::scriptDialogs()
 
     QStringList shown;
     QString promptDefault;
-    m_answers.alert = [&](QWidget *, const QString &text) { shown.append(text); };
+    m_answers.alert = [&](QWidget *, const QString &text) {
+        shown.append(text);
+    };
     m_answers.confirm = [&](QWidget *, const QString &text) {
         shown.append(text);
         return answer == u"yes";
     };
     m_answers.prompt = [&](QWidget *, const QString &text, const QString &defaultText,
-                         QString *reply) {
+                           QString *reply) {
         shown.append(text);
         promptDefault = defaultText;
         *reply = answer;

@@ -1,0 +1,266 @@
+// A typed answer is never lost without asking: closing a page or the window asks a page that
+// holds input first, and staying keeps everything.
+#include "browserpages.h"
+#include "demoserver.h"
+#include "pagesetup.h"
+#include "testsupport.h"
+#include "tpagecontrol.h"
+#include "twebbrowser.h"
+#include "unit1.h"
+
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using testsupport::browserOf;
+using testsupport::evaluate;
+using testsupport::pageNames;
+
+namespace {
+
+QByteArray page(const QString &title, const QString &body)
+{
+    return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
+            + u"</title></head><body style=\"margin:0\">"_s + body + u"</body></html>"_s)
+            .toUtf8();
+}
+
+// Asks before it is left once something is typed, as the site's answer pages do.
+const QString AnswerBody =
+        u"<textarea id=\"t\" style=\"width:600px;height:400px\"></textarea>"
+        u"<script>let typed = false;"
+        u"document.getElementById('t').addEventListener('input', () => { typed = true; });"
+        u"window.addEventListener('beforeunload', e => {"
+        u"  if (typed) { e.preventDefault(); e.returnValue = ''; } });</script>"_s;
+
+} // namespace
+
+class TestLeavePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void closingAsksFirst_data();
+    void closingAsksFirst();
+    void severalPagesAskAtWindowClose();
+    void pageThatNeverAnswersStillCloses();
+
+private:
+    // Opens a new-window page at path and waits until it has loaded.
+    TWebBrowser *openPage(const QString &path, const QString &title);
+    // Types into the page's answer field as a user does, so the engine lets the page ask.
+    void typeAnswer(TWebBrowser *browser, const QString &text);
+    QString answerIn(TWebBrowser *browser);
+
+    DemoServer m_server;
+    Prompts m_answers;
+    std::unique_ptr<TForm1> m_form;
+    TPageControl *m_pages = nullptr;
+    // Each time the leave-page question was asked: the active page then.
+    QStringList m_askedOn;
+    QList<bool> m_leave;
+};
+
+void TestLeavePage::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    m_server.setPage(u"plain.html"_s, page(u"普通"_s, u"<p>没有作答区</p>"_s));
+    m_server.setPage(u"answer.html"_s, page(u"作答"_s, AnswerBody));
+    m_server.setPage(u"stuck.html"_s,
+                     page(u"卡住"_s,
+                          u"<script>window.addEventListener('beforeunload', () => {"
+                          u"  for (;;) {} });</script>"_s));
+}
+
+void TestLeavePage::init()
+{
+    m_askedOn.clear();
+    m_leave.clear();
+    m_answers = testsupport::headlessPrompts();
+    m_answers.leavePage = [this](QWidget *) {
+        m_askedOn.append(m_pages->activePage()->objectName());
+        return m_leave.isEmpty() ? false : m_leave.takeFirst();
+    };
+    // A page's own confirm is not the leave-page question.
+    m_answers.confirm = [](QWidget *, const QString &message) {
+        qWarning("unexpected confirm: %s", qPrintable(message));
+        return false;
+    };
+}
+
+void TestLeavePage::cleanup()
+{
+    // Whatever a case left asking, the next one starts afresh.
+    m_leave = QList<bool>(16, true);
+    m_form.reset();
+    m_pages = nullptr;
+}
+
+TWebBrowser *TestLeavePage::openPage(const QString &path, const QString &title)
+{
+    const int count = m_pages->pageCount();
+    evaluate(m_form->mainBrowser(), u"window.open('%1')"_s.arg(path));
+    if (!QTest::qWaitFor([&] { return m_pages->pageCount() == count + 1; }, 15000))
+        return nullptr;
+    TWebBrowser *browser = browserOf(m_pages->page(count));
+    if (!QTest::qWaitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
+        return nullptr;
+    return browser;
+}
+
+void TestLeavePage::typeAnswer(TWebBrowser *browser, const QString &text)
+{
+    m_pages->setActivePage(m_form->pages()->pageOf(browser));
+    QTRY_VERIFY(browser->inputWidget() && browser->inputWidget()->isVisible());
+    QVERIFY(testsupport::waitUntilDrawn(browser));
+    testsupport::click(browser->inputWidget(), Qt::LeftButton, QPoint(100, 100));
+    QTest::keyClicks(browser->inputWidget(), text);
+    QTRY_COMPARE(answerIn(browser), text);
+}
+
+QString TestLeavePage::answerIn(TWebBrowser *browser)
+{
+    return evaluate(browser, u"document.getElementById('t').value"_s).toString();
+}
+
+void TestLeavePage::closingAsksFirst_data()
+{
+    QTest::addColumn<QString>("asking"); // which page holds a typed answer: "", "new", "main"
+    QTest::addColumn<bool>("byWindow");  // close the window, not the page's tab
+    QTest::addColumn<bool>("leave");     // the answer to the question
+    QTest::addColumn<QStringList>("pagesAfter"); // empty: the window closed
+
+    const QStringList all{u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst2"_s};
+    const QStringList firstClosed{u"jasfirst"_s, u"jasfirst2"_s};
+    QTest::newRow("nothing typed, tab: closes at once")
+            << QString() << false << false << firstClosed;
+    QTest::newRow("typed, tab, leave") << u"new"_s << false << true << firstClosed;
+    QTest::newRow("typed, tab, stay") << u"new"_s << false << false << all;
+    QTest::newRow("nothing typed, window: closes") << QString() << true << false << QStringList();
+    QTest::newRow("typed, window, leave") << u"new"_s << true << true << QStringList();
+    QTest::newRow("typed, window, stay") << u"new"_s << true << false << all;
+    QTest::newRow("typed on the main page, window, leave")
+            << u"main"_s << true << true << QStringList();
+    QTest::newRow("typed on the main page, window, stay")
+            << u"main"_s << true << false << QStringList{u"jasfirst"_s};
+}
+
+void TestLeavePage::closingAsksFirst()
+{
+    QFETCH(QString, asking);
+    QFETCH(bool, byWindow);
+    QFETCH(bool, leave);
+    QFETCH(QStringList, pagesAfter);
+
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                      m_server.url(u"answer.html"_s).toString());
+    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"作答"_s, 20000);
+    // jasfirst1 is the page closed by its tab; jasfirst2 is its right-hand neighbour.
+    TWebBrowser *first = openPage(u"answer.html"_s, u"作答"_s);
+    QVERIFY(first);
+    QVERIFY(openPage(u"plain.html"_s, u"普通"_s));
+    TWebBrowser *typedIn = asking == u"main" ? m_form->mainBrowser()
+            : asking == u"new"               ? first
+                                             : nullptr;
+    if (typedIn)
+        typeAnswer(typedIn, u"x=2"_s);
+    // Somewhere else in front: a page that asks is brought forward to be asked.
+    m_pages->setActivePageIndex(2);
+    m_leave = {leave};
+
+    if (byWindow) {
+        QCOMPARE(m_form->close(), pagesAfter.isEmpty());
+    } else {
+        m_pages->setActivePageIndex(1);
+        testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(1).center());
+        QTRY_VERIFY_WITH_TIMEOUT(!typedIn || !m_askedOn.isEmpty(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageNames(m_form.get()), pagesAfter, 15000);
+    }
+
+    const QString askedOn = asking == u"main" ? u"jasfirst"_s : u"jasfirst1"_s;
+    QCOMPARE(m_askedOn, typedIn ? QStringList{askedOn} : QStringList());
+    if (pagesAfter.isEmpty()) {
+        QVERIFY(!m_form->isVisible());
+        // The window closed as it always did: the standard page setup is back.
+        QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), pagesetup::StandardHeader.toString());
+        return;
+    }
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(pageNames(m_form.get()), pagesAfter);
+    if (byWindow) {
+        // Not closed: the page setup keeps its empty values, as while running.
+        QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), QString());
+    }
+    if (typedIn && !leave) {
+        // Stayed: the page that asked is in front, with everything typed in it.
+        QCOMPARE(m_pages->activePage(), m_form->pages()->pageOf(typedIn));
+        QCOMPARE(answerIn(typedIn), u"x=2"_s);
+    } else {
+        // Closed by its tab: its right-hand neighbour is in front.
+        QCOMPARE(m_pages->activePage()->objectName(), u"jasfirst2"_s);
+    }
+}
+
+void TestLeavePage::severalPagesAskAtWindowClose()
+{
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                      m_server.url(u"plain.html"_s).toString());
+    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"普通"_s, 20000);
+    TWebBrowser *first = openPage(u"answer.html"_s, u"作答"_s);
+    QVERIFY(first);
+    TWebBrowser *second = openPage(u"answer.html"_s, u"作答"_s);
+    QVERIFY(second);
+    typeAnswer(first, u"first"_s);
+    typeAnswer(second, u"second"_s);
+    m_pages->setActivePageIndex(0);
+
+    m_leave = {true, false};
+    QVERIFY(!m_form->close());
+
+    // Each was brought forward before it was asked, in tab order.
+    QCOMPARE(m_askedOn, QStringList({u"jasfirst1"_s, u"jasfirst2"_s}));
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(pageNames(m_form.get()), QStringList({u"jasfirst"_s, u"jasfirst2"_s}));
+    QCOMPARE(answerIn(second), u"second"_s);
+    QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), QString());
+}
+
+void TestLeavePage::pageThatNeverAnswersStillCloses()
+{
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                      m_server.url(u"plain.html"_s).toString());
+    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"普通"_s, 20000);
+    // Another site, with no opener: a renderer of its own, which the stuck script hangs.
+    QUrl elsewhere = m_server.url(u"stuck.html"_s);
+    elsewhere.setHost(u"localhost"_s);
+    for (int i = 0; i < 2; ++i) {
+        evaluate(m_form->mainBrowser(),
+                 u"window.open('%1', '_blank', 'noopener')"_s.arg(elsewhere.toString()));
+        QTRY_COMPARE(m_pages->pageCount(), i + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(browserOf(m_pages->page(i + 1))->title(), u"卡住"_s, 15000);
+    }
+
+    // The tab closes though the page never answers.
+    m_pages->setActivePageIndex(2);
+    testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(2).center());
+    QTRY_COMPARE_WITH_TIMEOUT(m_pages->pageCount(), 2, 3 * BrowserPages::AnswerTimeoutMs);
+    // And so does the window.
+    QVERIFY(m_form->close());
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), pagesetup::StandardHeader.toString());
+}
+
+CUILING_TEST_MAIN(TestLeavePage)
+#include "tst_leavepage.moc"
