@@ -47,6 +47,8 @@ private slots:
     void closingAsksFirst();
     void severalPagesAskAtWindowClose();
     void pageThatNeverAnswersStillCloses();
+    void demoQuestionPageAsksUntilSubmitted_data();
+    void demoQuestionPageAsksUntilSubmitted();
 
 private:
     // Opens a new-window page at path and waits until it has loaded.
@@ -260,6 +262,71 @@ void TestLeavePage::pageThatNeverAnswersStillCloses()
     QVERIFY(m_form->close());
     QVERIFY(!m_form->isVisible());
     QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), pagesetup::StandardHeader.toString());
+}
+
+void TestLeavePage::demoQuestionPageAsksUntilSubmitted_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("submitted");
+    QTest::addColumn<bool>("asks");
+
+    QTest::newRow("untouched") << false << false << false;
+    QTest::newRow("working written down") << true << false << true;
+    QTest::newRow("answer submitted") << true << true << false;
+}
+
+void TestLeavePage::demoQuestionPageAsksUntilSubmitted()
+{
+    QFETCH(bool, typed);
+    QFETCH(bool, submitted);
+    QFETCH(bool, asks);
+
+    // The demo site's own pages, as the server serves them.
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                      m_server.url(u"math.html"_s).toString());
+    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->mainBrowser()->title().startsWith(u"数学"_s), 20000);
+    evaluate(m_form->mainBrowser(), u"document.querySelector('a[target=_blank]').click()"_s);
+    QTRY_COMPARE(m_pages->pageCount(), 2);
+    TWebBrowser *question = browserOf(m_pages->page(1));
+    QTRY_VERIFY_WITH_TIMEOUT(question->title().contains(u"第 1 题"_s) && !question->Busy(), 15000);
+    if (typed) {
+        QTRY_VERIFY(question->inputWidget() && question->inputWidget()->isVisible());
+        QVERIFY(testsupport::waitUntilDrawn(question));
+        evaluate(question,
+                 u"document.querySelector('textarea').scrollIntoView();"
+                 u"document.querySelector('input[value=B]').click()"_s);
+        const QVariantList box = evaluate(question,
+                                          u"(r => [r.left + 10, r.top + 10])(document."
+                                          u"querySelector('textarea').getBoundingClientRect())"_s)
+                                         .toList();
+        QCOMPARE(box.size(), 2);
+        testsupport::click(question->inputWidget(), Qt::LeftButton,
+                           QPoint(box.at(0).toInt(), box.at(1).toInt()));
+        QTest::keyClicks(question->inputWidget(), u"abc"_s);
+        QTRY_COMPARE(evaluate(question, u"document.querySelector('textarea').value"_s).toString(),
+                     u"abc"_s);
+    }
+    if (submitted) {
+        evaluate(question, u"document.querySelector('button[type=submit]').click()"_s);
+        QTRY_COMPARE(m_pages->pageCount(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(browserOf(m_pages->page(2))->title().contains(u"答题结果"_s),
+                                 15000);
+    }
+    m_pages->setActivePageIndex(1);
+    m_leave = {false};
+    testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(1).center());
+    if (asks) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_askedOn, QStringList{u"jasfirst1"_s}, 15000);
+        QCOMPARE(evaluate(question, u"document.querySelector('textarea').value"_s).toString(),
+                 u"abc"_s);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(!pageNames(m_form.get()).contains(u"jasfirst1"_s),
+                                  qPrintable(m_askedOn.join(u',')), 15000);
+        QCOMPARE(m_askedOn, QStringList());
+    }
 }
 
 CUILING_TEST_MAIN(TestLeavePage)
