@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <optional>
 
@@ -431,9 +433,84 @@ bool TForm1::ApplicationEvents1Message(QObject *receiver, QEvent *event)
                               ? QCursor::pos()
                               : static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
+    case QEvent::KeyPress:
+        // The window's commands come first, wherever the focus is in it; the page never sees
+        // a key that ran one.
+        return isInside(receiver)
+                && runKeyboardCommand(keyboard::commandFor(static_cast<QKeyEvent *>(event)),
+                                      static_cast<QWidget *>(receiver));
+    case QEvent::Wheel: {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (!isInside(receiver) || wheel->modifiers() != Qt::ControlModifier
+            || wheel->angleDelta().y() == 0)
+            return false;
+        if (TWebBrowser *browser = activeBrowser())
+            browser->zoom(wheel->angleDelta().y() > 0 ? 1 : -1);
+        return true;
+    }
     default:
         return false;
     }
+}
+
+bool TForm1::runKeyboardCommand(keyboard::Command command, QWidget *focus)
+{
+    using keyboard::Command;
+    TWebBrowser *browser = activeBrowser();
+    const int pages = PageControl1->pageCount();
+    switch (command) {
+    case Command::None:
+        return false;
+    case Command::Reload:
+        if (browser)
+            browser->reload();
+        return true;
+    case Command::ReloadBypassingCache:
+        if (browser)
+            browser->reloadBypassingCache();
+        return true;
+    case Command::Stop:
+        // Esc is the page's own unless there is a load to stop.
+        if (!browser || !browser->Busy())
+            return false;
+        browser->stop();
+        return true;
+    // As the buttons: nothing while they are disabled, their error path when the page refuses.
+    case Command::Back:
+        if (btn_back->isEnabled())
+            btn_backClick();
+        return true;
+    case Command::Forward:
+        if (btn_prov->isEnabled())
+            btn_provClick();
+        return true;
+    case Command::Print:
+        if (browser)
+            WebBrowser1PrintRequested(browser);
+        return true;
+    case Command::ZoomIn:
+    case Command::ZoomOut:
+    case Command::ResetZoom:
+        if (browser)
+            browser->zoom(command == Command::ZoomIn ? 1 : command == Command::ZoomOut ? -1 : 0);
+        return true;
+    case Command::NextPage:
+        if (pages > 0)
+            PageControl1->setActivePageIndex((PageControl1->activePageIndex() + 1) % pages);
+        return true;
+    case Command::PreviousPage:
+        if (pages > 0)
+            PageControl1->setActivePageIndex((PageControl1->activePageIndex() + pages - 1) % pages);
+        return true;
+    case Command::ClosePage:
+        // Under the double-click's rules: the main page stays, a page with input is asked.
+        m_pages->requestClose(m_pages->activePage());
+        return true;
+    case Command::ShowMenu:
+        showPopupMenu(focus->mapToGlobal(QPoint(focus->width() / 4, focus->height() / 4)));
+        return true;
+    }
+    return false;
 }
 
 void TForm1::WebBrowser1BeforeNavigate2()

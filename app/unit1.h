@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errorreporter.h"
+#include "keyboardcommands.h"
 #include "pageprinter.h"
 #include "prompts.h"
 
@@ -95,6 +96,8 @@ private:
     void updateCommandsFrom(const TWebBrowser *browser);
     bool isInside(const QObject *receiver) const;
     void showPopupMenu(const QPoint &globalPos);
+    // Carries out a keyboard command on the active page; false when it does not apply now.
+    bool runKeyboardCommand(keyboard::Command command, QWidget *focus);
 
     // Designed components.
     QFrame *Panel1;

@@ -231,6 +231,46 @@ void TWebBrowser::reload()
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
+void TWebBrowser::reloadBypassingCache()
+{
+    m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+void TWebBrowser::stop()
+{
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+qreal TWebBrowser::zoomFactor() const
+{
+    return m_page->zoomFactor();
+}
+
+void TWebBrowser::zoom(int direction)
+{
+    // Chromium's own levels, within what Qt WebEngine takes (0.25 to 5).
+    static constexpr qreal Levels[] = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                       1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+    qreal factor = 1.0;
+    const qreal current = m_page->zoomFactor();
+    if (direction > 0) {
+        factor = Levels[std::size(Levels) - 1];
+        for (qreal level : Levels) {
+            if (level > current + 0.001) {
+                factor = level;
+                break;
+            }
+        }
+    } else if (direction < 0) {
+        factor = Levels[0];
+        for (qreal level : Levels) {
+            if (level < current - 0.001)
+                factor = level;
+        }
+    }
+    m_page->setZoomFactor(factor);
+}
+
 void TWebBrowser::RequestClose()
 {
     m_page->triggerAction(QWebEnginePage::RequestClose);

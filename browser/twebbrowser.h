@@ -51,6 +51,14 @@ public:
     qint64 rendererProcessId() const;
     // Reloads the page, as after a crash.
     void reload();
+    // Reloads the page and everything in it from the server, past the cache.
+    void reloadBypassingCache();
+    // Stops the load under way.
+    void stop();
+    // The page's zoom, 1 for its own size; kept while the control lives, whatever it loads.
+    qreal zoomFactor() const;
+    // One step of the usual browser zoom levels up (direction > 0) or down; 0 goes back to 1.
+    void zoom(int direction);
     // Asks the page to close: it runs its leave-page handler (LeavePage when it asks) and, if it
     // may go, raises WindowClosing. Nothing is raised when it stays.
     void RequestClose();
