@@ -1,5 +1,8 @@
 #include "tpagecontrol.h"
 
+#include "tabstripaccessible.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyleOptionTab>
@@ -7,18 +10,25 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-// Paints the tabs in rows, left to right, wrapping at the strip's width.
+// Paints the tabs in rows, left to right, wrapping at the strip's width. Like a tab bar, it takes
+// keyboard focus with Tab (not with a click) and then moves the active page with the arrow keys.
 class TabStrip : public QWidget
 {
+    Q_OBJECT
+
 public:
     explicit TabStrip(TPageControl *control)
         : QWidget(control)
         , m_control(control)
+        , m_reporter(this)
     {
         setObjectName(QStringLiteral("PageControl1_tabs"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
+        setFocusPolicy(Qt::TabFocus);
+        connect(control, &TPageControl::activePageChanged, this,
+                [this] { m_reporter.pagesChanged(); });
     }
 
     void relayout()
@@ -45,6 +55,7 @@ public:
         if (height != this->height())
             setFixedHeight(height);
         update();
+        m_reporter.pagesChanged();
     }
 
     QRect rect(int index) const { return m_rects.value(index); }
@@ -77,6 +88,17 @@ protected:
         if (m_control->activePageIndex() >= 0 && m_control->activePageIndex() < m_rects.size()) {
             QStyleOptionTab option = tabOption(m_control->activePageIndex());
             painter.drawControl(QStyle::CE_TabBarTab, option);
+            // Where the keys act. Drawn here: some styles (Fusion) draw none on tabs. The style
+            // still decides when (Fusion: once the keyboard has moved focus).
+            if (hasFocus()) {
+                QStyleOptionFocusRect frame;
+                frame.initFrom(this);
+                const int inset =
+                        1 + style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+                frame.rect = option.rect.adjusted(inset, inset, -inset, -inset);
+                frame.backgroundColor = palette().color(QPalette::Window);
+                painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+            }
         }
     }
 
@@ -101,6 +123,52 @@ protected:
     void mouseMoveEvent(QMouseEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
 
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // With a modifier the key belongs to the window's commands.
+        if (event->modifiers() & ~Qt::KeypadModifier) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        const int active = m_control->activePageIndex();
+        int target = -1;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            target = active - 1;
+            break;
+        case Qt::Key_Right:
+            target = active + 1;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = m_control->pageCount() - 1;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        // At either end the key stops there, as in a tab bar.
+        if (target >= 0 && target < m_control->pageCount())
+            m_control->setActivePageIndex(target);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+        // After Qt has told about the strip itself, so a screen reader ends on the tab.
+        QMetaObject::invokeMethod(
+                this, [this] { m_reporter.focusActiveTab(); }, Qt::QueuedConnection);
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+
 private:
     QStyleOptionTab tabOption(int index) const
     {
@@ -116,7 +184,9 @@ private:
                 : first                  ? QStyleOptionTab::Beginning
                 : last                   ? QStyleOptionTab::End
                                          : QStyleOptionTab::Middle;
-        option.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
+        // The focus frame is drawn apart (paintEvent), on the active tab only.
+        option.state &=
+                ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
         if (index == m_control->activePageIndex())
             option.state |= QStyle::State_Selected;
         if (underMouse() && option.rect.contains(mapFromGlobal(QCursor::pos())))
@@ -143,6 +213,7 @@ private:
     TPageControl *m_control;
     QList<QRect> m_rects;
     int m_rows = 0;
+    TabStripReporter m_reporter;
 };
 
 TTabSheet::TTabSheet(QWidget *parent)
@@ -264,3 +335,5 @@ void TPageControl::captionChanged()
 {
     m_strip->relayout();
 }
+
+#include "tpagecontrol.moc"

@@ -229,7 +229,11 @@ void TForm1::FormCreate()
 }
 
 void TForm1::FormShow()
-{}
+{
+    // The keyboard starts in the page, not on the first thing Tab reaches (the tab strip).
+    if (TWebBrowser *browser = activeBrowser())
+        browser->setFocus();
+}
 
 void TForm1::FormClose()
 {
