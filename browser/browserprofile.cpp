@@ -1,5 +1,7 @@
 #include "browserprofile.h"
 
+#include "browseraccessibility.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
@@ -31,6 +33,8 @@ QWebEngineProfile *sharedProfile()
 {
     if (s_profile)
         return s_profile;
+    // The first profile starts the engine, which settles its accessibility then.
+    enableContentAccessibility();
 
     const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                  .filePath(u"webengine"_s);
