@@ -88,11 +88,13 @@ protected:
         if (m_control->activePageIndex() >= 0 && m_control->activePageIndex() < m_rects.size()) {
             QStyleOptionTab option = tabOption(m_control->activePageIndex());
             painter.drawControl(QStyle::CE_TabBarTab, option);
-            // Where the keys act. Drawn here: some styles (Fusion) draw none on tabs. The style
-            // still decides when (Fusion: once the keyboard has moved focus).
+            // Where the keys act. Drawn here: some styles (Fusion) draw none on tabs.
             if (hasFocus()) {
                 QStyleOptionFocusRect frame;
                 frame.initFrom(this);
+                // Only the keyboard gives the strip focus, but Qt knows it only from its own Tab
+                // handling, not when the page hands Tab on; Fusion draws no frame without it.
+                frame.state |= QStyle::State_KeyboardFocusChange;
                 const int inset =
                         1 + style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
                 frame.rect = option.rect.adjusted(inset, inset, -inset, -inset);

@@ -454,6 +454,8 @@ void TestAccessibility::focusFrameOnActiveTab()
     QWidget *strip = m_pages->tabStrip();
     const QImage unfocused = strip->grab().toImage();
     QVERIFY(tabToStrip());
+    // As when the page hands Tab on to the window: Qt then does not mark it a keyboard move.
+    m_form->setAttribute(Qt::WA_KeyboardFocusChange, false);
     const QImage focused = strip->grab().toImage();
     QCOMPARE(focused.size(), unfocused.size());
 
