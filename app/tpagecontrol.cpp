@@ -2,6 +2,7 @@
 
 #include "tabstripaccessible.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -27,8 +28,19 @@ public:
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
         setFocusPolicy(Qt::TabFocus);
-        connect(control, &TPageControl::activePageChanged, this,
-                [this] { m_reporter.pagesChanged(); });
+        connect(control, &TPageControl::activePageChanged, this, [this] {
+            m_reporter.pagesChanged();
+            returnFocusLater();
+        });
+        // When the focused widget is hidden (a page's web view that closes or is replaced), Qt
+        // gives focus to the next in the chain, which may be the strip. That is not the user
+        // coming to it: the keyboard goes back into the active page once it can take it.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now != this)
+                return;
+            m_focusLent = old && !old->isVisible();
+            returnFocusLater();
+        });
     }
 
     void relayout()
@@ -89,7 +101,7 @@ protected:
             QStyleOptionTab option = tabOption(m_control->activePageIndex());
             painter.drawControl(QStyle::CE_TabBarTab, option);
             // Where the keys act. Drawn here: some styles (Fusion) draw none on tabs.
-            if (hasFocus()) {
+            if (hasFocus() && !m_focusLent) {
                 QStyleOptionFocusRect frame;
                 frame.initFrom(this);
                 // Only the keyboard gives the strip focus, but Qt knows it only from its own Tab
@@ -156,13 +168,39 @@ protected:
             m_control->setActivePageIndex(target);
     }
 
+    void returnFocusLater()
+    {
+        if (!m_focusLent || !hasFocus())
+            return;
+        // Not inside the change that moved focus here.
+        QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    TTabSheet *page = m_control->activePage();
+                    if (!m_focusLent || !hasFocus() || !page)
+                        return;
+                    QWidget *target = page;
+                    while (target->focusProxy())
+                        target = target->focusProxy();
+                    // A page whose view is gone (it is closing) waits for the next active page.
+                    if (target->isVisible())
+                        page->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
+    }
+
     void focusInEvent(QFocusEvent *event) override
     {
         QWidget::focusInEvent(event);
         update();
         // After Qt has told about the strip itself, so a screen reader ends on the tab.
         QMetaObject::invokeMethod(
-                this, [this] { m_reporter.focusActiveTab(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    if (!m_focusLent)
+                        m_reporter.focusActiveTab();
+                },
+                Qt::QueuedConnection);
     }
 
     void focusOutEvent(QFocusEvent *event) override
@@ -216,6 +254,8 @@ private:
     QList<QRect> m_rects;
     int m_rows = 0;
     TabStripReporter m_reporter;
+    // Focus came to the strip only because the focused widget went away.
+    bool m_focusLent = false;
 };
 
 TTabSheet::TTabSheet(QWidget *parent)
@@ -242,6 +282,9 @@ void TTabSheet::insertControl(QWidget *control)
 {
     control->setParent(this);
     layout()->addWidget(control);
+    // The keyboard follows the active page into its control, not onto the page itself, where
+    // it would reach nothing and a screen reader would have nothing to say.
+    setFocusProxy(control);
 }
 
 TPageControl::TPageControl(QWidget *parent)

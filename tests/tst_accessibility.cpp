@@ -109,6 +109,7 @@ private slots:
     void tabReachesStrip_data();
     void tabReachesStrip();
     void clickLeavesFocusAlone();
+    void keyboardFollowsActivePage();
     void focusFrameOnActiveTab();
     void contentIsReadable();
     void assistiveTechnologyRule_data();
@@ -444,6 +445,22 @@ void TestAccessibility::clickLeavesFocusAlone()
     QVERIFY(!strip->hasFocus());
     QVERIFY(QApplication::focusWidget());
     QVERIFY(m_form->isAncestorOf(QApplication::focusWidget()));
+}
+
+void TestAccessibility::keyboardFollowsActivePage()
+{
+    QVERIFY(activate());
+    auto keyboardIn = [](TTabSheet *page) {
+        return browserOf(page)->isAncestorOf(QApplication::focusWidget());
+    };
+    QTRY_VERIFY(keyboardIn(m_pages->page(0)));
+    openPages(1);
+    QTRY_VERIFY(keyboardIn(m_pages->page(1)));
+    // The page's view goes first, and Qt hands focus to the next widget that takes it.
+    evaluate(browserOf(m_pages->page(1)), u"window.close()"_s);
+    QTRY_COMPARE(m_pages->pageCount(), 1);
+    QTRY_VERIFY(keyboardIn(m_pages->page(0)));
+    QVERIFY(!m_pages->tabStrip()->hasFocus());
 }
 
 void TestAccessibility::focusFrameOnActiveTab()

@@ -80,6 +80,15 @@ def find(root, role, name=None, depth=0):
     return None
 
 
+def find_all(root, role, depth=0):
+    if root is None or depth > 40:
+        return []
+    found = [root] if root.get_role() == role else []
+    for child in children(root):
+        found += find_all(child, role, depth + 1)
+    return found
+
+
 def states(accessible):
     return {Atspi.StateType(s).value_nick for s in accessible.get_state_set().get_states()}
 
@@ -159,8 +168,12 @@ class Client:
         """(name, selected) of each tab, in order."""
         return [(tab.get_name(), "selected" in states(tab)) for tab in children(self.tab_list())]
 
-    def document(self):
-        return find(self.frame, Atspi.Role.DOCUMENT_WEB)
+    def document(self, name=None):
+        """The page shown (of the active tab), or the page of that name."""
+        for document in find_all(self.frame, Atspi.Role.DOCUMENT_WEB):
+            if (document.get_name() == name) if name else "showing" in states(document):
+                return document
+        return None
 
     def focus_window(self):
         window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
@@ -236,6 +249,9 @@ def opening_a_page_adds_a_selected_tab(client):
     xdotool("key", "Return")
     wait_for("a second tab", lambda: client.tabs() == [(MAIN_TAB, False), (NEW_TAB, True)])
     wait_for("the server to see the new page", lambda: "second.html" in client.requests())
+    # The screen reader follows: the keyboard is in the new page.
+    wait_for("the new page to have focus",
+             lambda: (d := client.document("练习")) and "focused" in states(d))
     expect(client.events.about("object:children-changed:add", Atspi.Role.PAGE_TAB_LIST),
            "the tab list did not tell that a tab came")
     expect(client.events.about("object:state-changed:selected", Atspi.Role.PAGE_TAB, 1),
