@@ -49,8 +49,10 @@ void enableContentAccessibility()
         return;
     // Qt WebEngine keeps page content from assistive technology on Linux unless told by this
     // variable; told, it follows Qt's own accessibility switch. Building the content's tree costs
-    // every page time, so it is told only when a screen reader is there. A window system without
-    // an accessibility bus (offscreen, minimal) has no screen reader to ask about.
+    // every page time, so it is told only when a screen reader is there: Qt's switch alone is not
+    // that, as some Qt versions turn it on for any program that finds the bus address (on the X
+    // root window, in AT_SPI_BUS_ADDRESS). A window system without an accessibility bus
+    // (offscreen, minimal) has no screen reader to ask about.
     if (qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         return;
     const QString platform = QGuiApplication::platformName();

@@ -39,8 +39,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display itself, so tests running side by side never take the same one.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# The server picks a free display itself, so tests running side by side never take the same one,
+# and keeps running between clients, as a desktop's does.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
