@@ -506,8 +506,8 @@ void TestAccessibility::contentIsReadable()
     QVERIFY(field);
     QVERIFY(field->state().editable);
     QAccessibleInterface *link = findAccessible(window, QAccessible::Link, u"打开练习"_s);
-    QVERIFY(!link->rect().isEmpty());
-    QVERIFY(m_form->geometry().contains(link->rect().center()));
+    // Where it is settles once the page is laid out.
+    QTRY_VERIFY(!link->rect().isEmpty() && m_form->geometry().contains(link->rect().center()));
 }
 
 void TestAccessibility::assistiveTechnologyRule_data()

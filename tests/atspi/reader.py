@@ -4,7 +4,16 @@ as its user would: through the bus, the keyboard and the mouse (xdotool).
 
 Runs the steps below in order and stops at the first that fails. A step is a function decorated
 with @step; it gets the Client and raises Failed (or fails an `expect`) when what it sees is
-wrong. To add a step, write one more such function where it belongs in the order.
+wrong. To add a step, write one more such function where it belongs in the order, e.g. at the
+end (the main page is the only one then):
+
+    @step
+    def f5_reloads_the_page(client):
+        client.focus_window()
+        before = client.requests().count("main.html")
+        xdotool("key", "F5")
+        wait_for("the server to see main.html again",
+                 lambda: client.requests().count("main.html") > before)
 
     reader.py --log <file with the client's standard output>
 """
@@ -230,8 +239,10 @@ def page_content_is_readable(client):
     document = wait_for("the page's content in the document",
                         lambda: (d := client.document()) and d.get_child_count() and d)
     expect(document.get_name() == "练习首页", f"the document is named {document.get_name()!r}")
-    link = wait_for("the link", lambda: find(document, Atspi.Role.LINK, "打开练习"))
-    expect(inside(extents(link), extents(document)), "the link is not where the document is")
+    # Where the link is settles once the page is laid out.
+    wait_for("the link, where the document shows it",
+             lambda: (link := find(document, Atspi.Role.LINK, "打开练习"))
+             and inside(extents(link), extents(document)))
     expect(find(document, Atspi.Role.HEADING, "第一题") is not None, "no heading 第一题")
     field = find(document, Atspi.Role.ENTRY, "答案") or find(document, Atspi.Role.TEXT, "答案")
     expect(field is not None, "no field named 答案")
