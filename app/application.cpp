@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "accessibility.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -15,6 +17,7 @@ void configureApplication()
     QApplication::setWindowIcon(QIcon(u":/glyphs/cuiling.svg"_s));
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(u"cn.cuiling.tiku"_s);
+    installAccessibility();
 
     // Qt's dialogs (print, message boxes) and the web engine's own pages speak the program's
     // language, Simplified Chinese. Dates and times still follow the user's settings, which the

@@ -1,5 +1,5 @@
 #pragma once
 
-// Names, icon and Qt's own translations of the program, for the entry program and the tests.
-// Needs the application object.
+// Names, icon, accessibility and Qt's own translations of the program, for the entry program
+// and the tests. Needs the application object.
 void configureApplication();

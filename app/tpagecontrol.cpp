@@ -1,5 +1,9 @@
 #include "tpagecontrol.h"
 
+#include "tabstripaccessible.h"
+
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyleOptionTab>
@@ -7,18 +11,36 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-// Paints the tabs in rows, left to right, wrapping at the strip's width.
+// Paints the tabs in rows, left to right, wrapping at the strip's width. Like a tab bar, it takes
+// keyboard focus with Tab (not with a click) and then moves the active page with the arrow keys.
 class TabStrip : public QWidget
 {
+    Q_OBJECT
+
 public:
     explicit TabStrip(TPageControl *control)
         : QWidget(control)
         , m_control(control)
+        , m_reporter(this)
     {
         setObjectName(QStringLiteral("PageControl1_tabs"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
+        setFocusPolicy(Qt::TabFocus);
+        connect(control, &TPageControl::activePageChanged, this, [this] {
+            m_reporter.pagesChanged();
+            returnFocusLater();
+        });
+        // When the focused widget is hidden (a page's web view that closes or is replaced), Qt
+        // gives focus to the next in the chain, which may be the strip. That is not the user
+        // coming to it: the keyboard goes back into the active page once it can take it.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now != this)
+                return;
+            m_focusLent = old && !old->isVisible();
+            returnFocusLater();
+        });
     }
 
     void relayout()
@@ -45,6 +67,7 @@ public:
         if (height != this->height())
             setFixedHeight(height);
         update();
+        m_reporter.pagesChanged();
     }
 
     QRect rect(int index) const { return m_rects.value(index); }
@@ -77,6 +100,19 @@ protected:
         if (m_control->activePageIndex() >= 0 && m_control->activePageIndex() < m_rects.size()) {
             QStyleOptionTab option = tabOption(m_control->activePageIndex());
             painter.drawControl(QStyle::CE_TabBarTab, option);
+            // Where the keys act. Drawn here: some styles (Fusion) draw none on tabs.
+            if (hasFocus() && !m_focusLent) {
+                QStyleOptionFocusRect frame;
+                frame.initFrom(this);
+                // Only the keyboard gives the strip focus, but Qt knows it only from its own Tab
+                // handling, not when the page hands Tab on; Fusion draws no frame without it.
+                frame.state |= QStyle::State_KeyboardFocusChange;
+                const int inset =
+                        1 + style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+                frame.rect = option.rect.adjusted(inset, inset, -inset, -inset);
+                frame.backgroundColor = palette().color(QPalette::Window);
+                painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+            }
         }
     }
 
@@ -101,6 +137,78 @@ protected:
     void mouseMoveEvent(QMouseEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
 
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // With a modifier the key belongs to the window's commands.
+        if (event->modifiers() & ~Qt::KeypadModifier) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        const int active = m_control->activePageIndex();
+        int target = -1;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            target = active - 1;
+            break;
+        case Qt::Key_Right:
+            target = active + 1;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = m_control->pageCount() - 1;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        // At either end the key stops there, as in a tab bar.
+        if (target >= 0 && target < m_control->pageCount())
+            m_control->setActivePageIndex(target);
+    }
+
+    void returnFocusLater()
+    {
+        if (!m_focusLent || !hasFocus())
+            return;
+        // Not inside the change that moved focus here.
+        QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    TTabSheet *page = m_control->activePage();
+                    if (!m_focusLent || !hasFocus() || !page)
+                        return;
+                    QWidget *target = page;
+                    while (target->focusProxy())
+                        target = target->focusProxy();
+                    // A page whose view is gone (it is closing) waits for the next active page.
+                    if (target->isVisible())
+                        page->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+        // After Qt has told about the strip itself, so a screen reader ends on the tab.
+        QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_focusLent)
+                        m_reporter.focusActiveTab();
+                },
+                Qt::QueuedConnection);
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+
 private:
     QStyleOptionTab tabOption(int index) const
     {
@@ -116,7 +224,9 @@ private:
                 : first                  ? QStyleOptionTab::Beginning
                 : last                   ? QStyleOptionTab::End
                                          : QStyleOptionTab::Middle;
-        option.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
+        // The focus frame is drawn apart (paintEvent), on the active tab only.
+        option.state &=
+                ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
         if (index == m_control->activePageIndex())
             option.state |= QStyle::State_Selected;
         if (underMouse() && option.rect.contains(mapFromGlobal(QCursor::pos())))
@@ -143,6 +253,9 @@ private:
     TPageControl *m_control;
     QList<QRect> m_rects;
     int m_rows = 0;
+    TabStripReporter m_reporter;
+    // Focus came to the strip only because the focused widget went away.
+    bool m_focusLent = false;
 };
 
 TTabSheet::TTabSheet(QWidget *parent)
@@ -169,6 +282,9 @@ void TTabSheet::insertControl(QWidget *control)
 {
     control->setParent(this);
     layout()->addWidget(control);
+    // The keyboard follows the active page into its control, not onto the page itself, where
+    // it would reach nothing and a screen reader would have nothing to say.
+    setFocusProxy(control);
 }
 
 TPageControl::TPageControl(QWidget *parent)
@@ -273,3 +389,5 @@ void TPageControl::captionChanged()
 {
     m_strip->relayout();
 }
+
+#include "tpagecontrol.moc"

@@ -300,8 +300,12 @@ void TForm1::FormClose()
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    FormShow();
+    // The keyboard starts in the page, not on the first thing Tab reaches (the tab strip).
+    if (TWebBrowser *browser = activeBrowser())
+        browser->setFocus();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -1,5 +1,6 @@
 #include "browserprofile.h"
 
+#include "browseraccessibility.h"
 #include "browserdownload.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,9 @@ bool usableFolder(const QString &path)
 BrowserProfile::BrowserProfile(QObject *parent)
     : QObject(parent)
 {
+    // The first profile starts the engine, which settles its accessibility then.
+    browser::enableContentAccessibility();
+
     const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                  .filePath(u"webengine"_s);
     const QString cache = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))

@@ -101,6 +101,8 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(m_view);
     m_view->setPage(m_page);
+    // Focusing the control puts the keyboard in the page it shows.
+    setFocusProxy(m_view);
 
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         m_busy = true;

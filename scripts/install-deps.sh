@@ -10,6 +10,7 @@ packages=(
     fonts-noto-cjk fonts-dejavu-core openssl poppler-utils
     xvfb xauth xdotool imagemagick
     librsvg2-bin desktop-file-utils appstream dpkg-dev file openbox
+    dbus at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 missing=()
