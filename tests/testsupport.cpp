@@ -7,8 +7,10 @@
 #include "twebbrowser.h"
 #include "unit1.h"
 
+#include <QAction>
 #include <QEventLoop>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <memory>
@@ -149,6 +151,28 @@ void closePopups()
 {
     while (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
+}
+
+namespace {
+QString state(bool button, bool entry)
+{
+    return u"button %1, entry %2"_s.arg(button ? u"on"_s : u"off"_s, entry ? u"on"_s : u"off"_s);
+}
+} // namespace
+
+QString stateOf(TForm1 *form, Command command)
+{
+    const bool back = command == Command::Back;
+    const auto *button = form->findChild<QToolButton *>(back ? u"btn_back"_s : u"btn_prov"_s);
+    const auto *entry = form->findChild<QAction *>(back ? u"N2"_s : u"N3"_s);
+    if (!button || !entry)
+        return u"missing"_s;
+    return state(button->isEnabled(), entry->isEnabled());
+}
+
+QString shown(bool enabled)
+{
+    return state(enabled, enabled);
 }
 
 } // namespace testsupport

@@ -46,6 +46,14 @@ void doubleClick(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
 // Closes any popup menu left open, so it does not take the next test's mouse input.
 void closePopups();
 
+// Back and Forward each drive a toolbar button and a menu entry.
+enum class Command { Back, Forward };
+// How a command shows, its button and its entry each on its own: "button on, entry off". A check
+// against shown() fails when either part is wrong, not only when both are.
+QString stateOf(TForm1 *form, Command command);
+// What stateOf() reads when button and entry both show the command enabled, or both disabled.
+QString shown(bool enabled);
+
 } // namespace testsupport
 
 #define CUILING_TEST_MAIN(TestObject)                                                              \

@@ -15,6 +15,7 @@
 using namespace Qt::StringLiterals;
 using testsupport::browserOf;
 using testsupport::evaluate;
+using testsupport::shown;
 
 namespace {
 
@@ -28,6 +29,10 @@ QByteArray page(const QString &title)
 const QString Searching = u"  正在搜索... "_s;
 const QString Opening = u"  正在打开..."_s;
 const QString Done = u"  完毕"_s;
+
+// Back or Forward with its button and its entry both enabled, or both disabled.
+const QString On = shown(true);
+const QString Off = shown(false);
 
 } // namespace
 
@@ -57,8 +62,15 @@ private slots:
 
 private:
     void navigate(TWebBrowser *browser, const QString &path, const QString &title);
-    bool backEnabled() const;
-    bool forwardEnabled() const;
+    // How Back and Forward show: button and entry each.
+    QString backState() const
+    {
+        return testsupport::stateOf(m_form.get(), testsupport::Command::Back);
+    }
+    QString forwardState() const
+    {
+        return testsupport::stateOf(m_form.get(), testsupport::Command::Forward);
+    }
 
     DemoServer m_server;
     std::unique_ptr<TForm1> m_form;
@@ -99,25 +111,6 @@ void TestNavigation::navigate(TWebBrowser *browser, const QString &path, const Q
     QTRY_VERIFY(!browser->Busy());
 }
 
-// Each command drives a button and a menu entry; the two must always agree.
-bool TestNavigation::backEnabled() const
-{
-    const bool button = m_form->findChild<QToolButton *>(u"btn_back"_s)->isEnabled();
-    const bool entry = m_form->findChild<QAction *>(u"N2"_s)->isEnabled();
-    if (button != entry)
-        qWarning("btn_back and N2 disagree");
-    return button && entry;
-}
-
-bool TestNavigation::forwardEnabled() const
-{
-    const bool button = m_form->findChild<QToolButton *>(u"btn_prov"_s)->isEnabled();
-    const bool entry = m_form->findChild<QAction *>(u"N3"_s)->isEnabled();
-    if (button != entry)
-        qWarning("btn_prov and N3 disagree");
-    return button && entry;
-}
-
 void TestNavigation::commandStateChange_data()
 {
     QTest::addColumn<int>("command");
@@ -142,10 +135,11 @@ void TestNavigation::commandStateChange()
     QFETCH(bool, back);
     QFETCH(bool, forward);
 
-    QVERIFY(!backEnabled() && !forwardEnabled());
+    QCOMPARE(backState(), Off);
+    QCOMPARE(forwardState(), Off);
     m_form->WebBrowser1CommandStateChange(command, qint16(enable));
-    QCOMPARE(backEnabled(), back);
-    QCOMPARE(forwardEnabled(), forward);
+    QCOMPARE(backState(), shown(back));
+    QCOMPARE(forwardState(), shown(forward));
     // N1 stays greyed whatever happens.
     QVERIFY(!m_form->findChild<QAction *>(u"N1"_s)->isEnabled());
 }
@@ -164,8 +158,8 @@ void TestNavigation::backAndForwardWalkHistory()
     TWebBrowser *browser = m_form->mainBrowser();
     navigate(browser, u"b.html"_s, u"b"_s);
     navigate(browser, u"c.html"_s, u"c"_s);
-    QTRY_VERIFY(backEnabled());
-    QVERIFY(!forwardEnabled());
+    QTRY_COMPARE(backState(), On);
+    QCOMPARE(forwardState(), Off);
 
     auto back = [&] {
         if (fromMenu)
@@ -182,13 +176,14 @@ void TestNavigation::backAndForwardWalkHistory()
 
     back();
     QTRY_COMPARE(browser->title(), u"b"_s);
-    QTRY_VERIFY(forwardEnabled());
+    QTRY_COMPARE(forwardState(), On);
     back();
     QTRY_COMPARE(browser->title(), u"a"_s);
-    QTRY_VERIFY(!backEnabled());
+    QTRY_COMPARE(backState(), Off);
     forward();
     QTRY_COMPARE(browser->title(), u"b"_s);
-    QTRY_VERIFY(backEnabled() && forwardEnabled());
+    QTRY_COMPARE(backState(), On);
+    QTRY_COMPARE(forwardState(), On);
 }
 
 void TestNavigation::stateFollowsActivePage()
@@ -203,21 +198,21 @@ void TestNavigation::stateFollowsActivePage()
     // The main page in the background gains history: the active page still has none.
     navigate(m_form->mainBrowser(), u"b.html"_s, u"b"_s);
     QTRY_VERIFY(m_form->mainBrowser()->canGoBack());
-    QVERIFY(!backEnabled());
+    QCOMPARE(backState(), Off);
 
     m_pages->setActivePageIndex(0);
-    QVERIFY(backEnabled());
+    QCOMPARE(backState(), On);
     m_pages->setActivePageIndex(1);
-    QVERIFY(!backEnabled());
+    QCOMPARE(backState(), Off);
 
     // Back acts on the active page only.
     navigate(child, u"c.html"_s, u"c"_s);
-    QTRY_VERIFY(backEnabled());
+    QTRY_COMPARE(backState(), On);
     m_form->btn_backClick();
     QTRY_COMPARE(child->title(), u"child"_s);
     QCOMPARE(m_form->mainBrowser()->title(), u"b"_s);
-    QTRY_VERIFY(!backEnabled());
-    QVERIFY(forwardEnabled());
+    QTRY_COMPARE(backState(), Off);
+    QCOMPARE(forwardState(), On);
     QCOMPARE(reported.size(), 0);
 }
 
@@ -228,12 +223,12 @@ void TestNavigation::closingPageTakesStateOfNextActive()
     TWebBrowser *child = browserOf(m_pages->page(1));
     QTRY_COMPARE(child->title(), u"child"_s);
     navigate(child, u"b.html"_s, u"b"_s);
-    QTRY_VERIFY(backEnabled());
+    QTRY_COMPARE(backState(), On);
 
     testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(1).center());
     QCOMPARE(m_pages->pageCount(), 1);
-    QVERIFY(!backEnabled());
-    QVERIFY(!forwardEnabled());
+    QCOMPARE(backState(), Off);
+    QCOMPARE(forwardState(), Off);
 }
 
 void TestNavigation::sameDocumentStepsInNewWindow_data()
@@ -256,23 +251,23 @@ void TestNavigation::sameDocumentStepsInNewWindow()
     TWebBrowser *child = browserOf(m_pages->page(1));
     QTRY_COMPARE(child->title(), u"child"_s);
     QTRY_VERIFY(!child->Busy());
-    QVERIFY(!backEnabled());
+    QCOMPARE(backState(), Off);
 
     // From a click: the engine's Back skips entries a page added without the user's doing.
     evaluate(child,
              u"document.addEventListener('mousedown', () => { %1 }, {once: true})"_s.arg(step));
     testsupport::click(child->inputWidget(), Qt::LeftButton, QPoint(20, 20));
     QTRY_COMPARE(child->url().fragment(), fragment);
-    QTRY_VERIFY(backEnabled());
+    QTRY_COMPARE(backState(), On);
     m_pages->setActivePageIndex(0);
-    QVERIFY(!backEnabled());
+    QCOMPARE(backState(), Off);
     m_pages->setActivePageIndex(1);
-    QVERIFY(backEnabled());
+    QCOMPARE(backState(), On);
 
     m_form->btn_backClick();
     QTRY_COMPARE(child->url().fragment(), QString());
-    QTRY_VERIFY(!backEnabled());
-    QVERIFY(forwardEnabled());
+    QTRY_COMPARE(backState(), Off);
+    QCOMPARE(forwardState(), On);
     QCOMPARE(reported.size(), 0);
 }
 

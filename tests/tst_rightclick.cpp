@@ -270,8 +270,9 @@ void TestRightClick::chosenEntryActsOnActivePage()
     QWidget *target = area(u"toolbar"_s, &pos);
     rightPressAt(target, pos);
     QTRY_VERIFY(menu()->isVisible());
+    QTRY_COMPARE(testsupport::stateOf(m_form.get(), testsupport::Command::Back),
+                 testsupport::shown(true));
     auto *back = m_form->findChild<QAction *>(u"N2"_s);
-    QTRY_VERIFY(back->isEnabled());
     // Choose it as a user does: a left click on the entry.
     QTest::mouseClick(menu(), Qt::LeftButton, {}, menu()->actionGeometry(back).center());
     QTRY_VERIFY(!menu()->isVisible());
