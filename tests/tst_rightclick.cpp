@@ -63,9 +63,13 @@ private:
 const QByteArray CountingPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
 <title>计数</title></head><body style="height:2000px">
 <script>
-window.counts = {mousedown: 0, contextmenu: 0, auxclick: 0};
-for (const type of Object.keys(window.counts))
-    document.addEventListener(type, e => { if (e.button === 2 || type === 'contextmenu') window.counts[type]++; });
+// By type and button, e.g. counts.mousedown2 for right presses; a context menu by type alone.
+window.counts = {};
+for (const type of ['mousedown', 'mouseup', 'click', 'auxclick', 'contextmenu'])
+    document.addEventListener(type, e => {
+        const key = type === 'contextmenu' ? type : type + e.button;
+        window.counts[key] = (window.counts[key] || 0) + 1;
+    });
 </script><p>右键点这里</p></body></html>)";
 
 } // namespace
@@ -191,17 +195,28 @@ void TestRightClick::rightPressShowsMenu()
 
 void TestRightClick::webContentSeesNoRightPress()
 {
-    QWidget *input = m_form->mainBrowser()->inputWidget();
-    rightPressAt(input, QPoint(100, 100));
+    TWebBrowser *browser = m_form->mainBrowser();
+    QWidget *input = browser->inputWidget();
+    const QPoint at(100, 100);
+    // Input that comes sooner may be dropped, and a right press dropped proves nothing.
+    QVERIFY(testsupport::waitUntilDrawn(browser));
+    rightPressAt(input, at);
     QTest::mouseRelease(m_form->windowHandle(), Qt::RightButton, {},
-                        input->mapTo(m_form.get(), QPoint(100, 100)));
-    // A round trip through the engine, then ask what the page saw.
-    const QVariantMap counts = evaluate(m_form->mainBrowser(), u"window.counts"_s).toMap();
-    QCOMPARE(counts.value(u"mousedown"_s).toInt(), 0);
-    QCOMPARE(counts.value(u"contextmenu"_s).toInt(), 0);
+                        input->mapTo(m_form.get(), at));
     // The only popup is ours: the engine's own menu never came up.
-    QVERIFY(menu()->isVisible());
+    QTRY_VERIFY(menu()->isVisible());
     QCOMPARE(QApplication::activePopupWidget(), menu());
+
+    // The engine passes input on in order: once the page has counted a later left click, a right
+    // press that leaked through would have been counted too.
+    testsupport::closePopups();
+    testsupport::click(input, Qt::LeftButton, at);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(browser, u"window.counts.click0"_s).toInt(), 1, 15000);
+    const QVariantMap counts = evaluate(browser, u"window.counts"_s).toMap();
+    QCOMPARE(counts.value(u"mousedown0"_s).toInt(), 1);
+    QCOMPARE(counts.value(u"mousedown2"_s).toInt(), 0);
+    QCOMPARE(counts.value(u"auxclick2"_s).toInt(), 0);
+    QCOMPARE(counts.value(u"contextmenu"_s).toInt(), 0);
 }
 
 void TestRightClick::onlyTheRightPressIsTaken_data()
