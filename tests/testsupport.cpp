@@ -110,6 +110,22 @@ bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs)
                            timeoutMs);
 }
 
+bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs)
+{
+    evaluate(browser,
+             u"window.tookInput = false;"
+             u"document.addEventListener('mousedown', () => { window.tookInput = true; }, "
+             u"{once: true})"_s);
+    return QTest::qWaitFor(
+            [&] {
+                // A corner the tests' pages leave empty.
+                QWidget *input = browser->inputWidget();
+                click(input, Qt::LeftButton, input->rect().bottomRight() - QPoint(5, 5));
+                return evaluate(browser, u"window.tookInput"_s).toBool();
+            },
+            timeoutMs);
+}
+
 TWebBrowser *browserOf(TTabSheet *page)
 {
     return page ? page->firstControl<TWebBrowser>() : nullptr;

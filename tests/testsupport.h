@@ -34,6 +34,9 @@ QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs = 1
 
 // Waits until the page has drawn itself twice over: the engine may drop input that comes sooner.
 bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs = 15000);
+// Clicks an empty corner of the page until the page sees it. After a navigation from a page that
+// was idle the engine may drop mouse presses to the new one for a while after it has drawn.
+bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs = 15000);
 
 // The browser of a page.
 TWebBrowser *browserOf(TTabSheet *page);

@@ -283,6 +283,7 @@ void TestRobustness::leavingUnsavedPageAsks()
     main->Navigate(m_server.url(u"unsaved.html"_s).toString());
     QTRY_COMPARE_WITH_TIMEOUT(main->title(), u"作答中"_s, 15000);
     QTRY_VERIFY(main->inputWidget() && main->inputWidget()->isVisible());
+    QVERIFY(testsupport::waitUntilTakesInput(main));
     // The engine asks only on pages the user has touched.
     testsupport::click(main->inputWidget(), Qt::LeftButton, QPoint(100, 100));
     QTest::keyClicks(main->inputWidget(), u"abc"_s);
@@ -328,6 +329,7 @@ void TestRobustness::fileChooser()
     main->Navigate(m_server.url(u"upload.html"_s).toString());
     QTRY_COMPARE_WITH_TIMEOUT(main->title(), u"上传"_s, 15000);
     QTRY_VERIFY(main->inputWidget() && main->inputWidget()->isVisible());
+    QVERIFY(testsupport::waitUntilTakesInput(main));
     testsupport::click(main->inputWidget(), Qt::LeftButton, QPoint(100, 100));
     QTRY_COMPARE_WITH_TIMEOUT(offered, QStringList{u"one"_s}, 15000);
     QTRY_COMPARE(evaluate(main, u"document.getElementById('f').files[0].name"_s).toString(),
