@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "application.h"
+#include "browserpages.h"
 #include "browserprofile.h"
 #include "errorreporter.h"
 #include "tpagecontrol.h"
@@ -81,6 +82,38 @@ Prompts answeredBy(const Prompts *answers)
     return prompts;
 }
 
+QByteArray page(const QString &title, const QString &body)
+{
+    return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
+            + u"</title></head><body>"_s + body + u"</body></html>"_s)
+            .toUtf8();
+}
+
+std::unique_ptr<TForm1> openForm(const QUrl &start, const QString &title, Prompts prompts,
+                                 Show show)
+{
+    auto form = std::make_unique<TForm1>(profile(), std::move(prompts), start.toString());
+    if (show == Show::Normal)
+        form->showNormal();
+    else
+        form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) {
+        qWarning("The main window was not exposed");
+        return nullptr;
+    }
+    TWebBrowser *browser = form->mainBrowser();
+    if (!QTest::qWaitFor([&] { return browser->title() == title; }, 20000)) {
+        qWarning("The main page's title is \"%s\", not \"%s\"", qPrintable(browser->title()),
+                 qPrintable(title));
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return !browser->Busy(); })) {
+        qWarning("The main page stays busy");
+        return nullptr;
+    }
+    return form;
+}
+
 QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
 {
     struct State
@@ -129,6 +162,21 @@ bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs)
 TWebBrowser *browserOf(TTabSheet *page)
 {
     return page ? page->firstControl<TWebBrowser>() : nullptr;
+}
+
+TWebBrowser *waitForNewPage(TForm1 *form, int count)
+{
+    const TPageControl *pages = form->pages()->pageControl();
+    if (!QTest::qWaitFor([&] { return pages->pageCount() == count; }, 15000))
+        return nullptr;
+    return browserOf(pages->page(count - 1));
+}
+
+TWebBrowser *openWindow(TForm1 *form, const QString &address, TWebBrowser *opener)
+{
+    const int count = form->pages()->pageControl()->pageCount() + 1;
+    evaluate(opener ? opener : form->mainBrowser(), u"window.open('%1')"_s.arg(address));
+    return waitForNewPage(form, count);
 }
 
 QStringList pageNames(TForm1 *form)

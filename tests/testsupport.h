@@ -7,7 +7,10 @@
 #include <QTest>
 #include <QVariant>
 
+#include <memory>
+
 class BrowserProfile;
+class QUrl;
 class TForm1;
 class TTabSheet;
 class TWebBrowser;
@@ -29,6 +32,17 @@ Prompts headlessPrompts();
 // case by case. *answers must outlive the window.
 Prompts answeredBy(const Prompts *answers);
 
+// A page with this title and body, as a test serves it.
+QByteArray page(const QString &title, const QString &body = QString());
+
+// How a test's main window shows: as it shows itself (maximized), or at its designed size, which
+// a display without a window manager needs to lay the window out.
+enum class Show { AsItself, Normal };
+// A test's main window on start: shown and exposed, its main page loaded (with this title) and
+// idle. Null after a time-out, with a warning that says what did not come.
+std::unique_ptr<TForm1> openForm(const QUrl &start, const QString &title, Prompts prompts,
+                                 Show show = Show::AsItself);
+
 // Runs a script in the browser's page and returns its result (invalid after a time-out).
 QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs = 15000);
 
@@ -40,6 +54,12 @@ bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs = 15000);
 
 // The browser of a page.
 TWebBrowser *browserOf(TTabSheet *page);
+// Waits until the main window has count pages and returns the last one's browser (null after a
+// time-out).
+TWebBrowser *waitForNewPage(TForm1 *form, int count);
+// Opens a window as a site does, window.open(address) in the opener's page (the main page's by
+// default), and returns the browser of the page it becomes (null after a time-out).
+TWebBrowser *openWindow(TForm1 *form, const QString &address, TWebBrowser *opener = nullptr);
 // The pages of the main window's page control, by object name, in tab order.
 QStringList pageNames(TForm1 *form);
 // Mouse input as the window system delivers it: through the window, with the presses, releases

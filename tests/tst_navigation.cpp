@@ -13,18 +13,11 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
-using testsupport::browserOf;
 using testsupport::evaluate;
+using testsupport::page;
 using testsupport::shown;
 
 namespace {
-
-QByteArray page(const QString &title)
-{
-    return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
-            + u"</title></head><body><p>"_s + title + u"</p></body></html>"_s)
-            .toUtf8();
-}
 
 const QString Searching = u"  正在搜索... "_s;
 const QString Opening = u"  正在打开..."_s;
@@ -82,20 +75,18 @@ void TestNavigation::initTestCase()
 {
     QVERIFY(m_server.listen());
     for (const QString &name : {u"a"_s, u"b"_s, u"c"_s, u"slow"_s, u"child"_s})
-        m_server.setPage(name + u".html"_s, page(name));
+        m_server.setPage(name + u".html"_s, page(name, name));
     m_server.setDelay(u"slow.html"_s, 2500);
-    m_server.setReply(u"broken.html"_s, {page(u"broken"_s), "text/html", 500, {}, 0});
+    m_server.setReply(u"broken.html"_s, {page(u"broken"_s, u"broken"_s), "text/html", 500, {}, 0});
 }
 
 void TestNavigation::init()
 {
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(), m_server.url(u"a.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"a.html"_s), u"a"_s,
+                                   testsupport::headlessPrompts());
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     m_status = m_form->findChild<TStatusBar *>(u"studystatus"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"a"_s, 20000);
-    QTRY_VERIFY(!m_form->mainBrowser()->Busy());
 }
 
 void TestNavigation::cleanup()
@@ -189,9 +180,8 @@ void TestNavigation::backAndForwardWalkHistory()
 void TestNavigation::stateFollowsActivePage()
 {
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     QCOMPARE(m_pages->activePageIndex(), 1);
 
@@ -218,9 +208,8 @@ void TestNavigation::stateFollowsActivePage()
 
 void TestNavigation::closingPageTakesStateOfNextActive()
 {
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     navigate(child, u"b.html"_s, u"b"_s);
     QTRY_COMPARE(backState(), On);
@@ -246,9 +235,8 @@ void TestNavigation::sameDocumentStepsInNewWindow()
     QFETCH(QString, step);
     QFETCH(QString, fragment);
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     QTRY_VERIFY(!child->Busy());
     QCOMPARE(backState(), Off);
@@ -319,9 +307,8 @@ void TestNavigation::statusAfterRealLoads()
 {
     QFETCH(QString, path);
 
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     QTRY_COMPARE(m_status->panelText(0), Done);
 
@@ -336,9 +323,8 @@ void TestNavigation::backgroundPageDoesNotFinishWhileMainLoads()
 {
     m_form->mainBrowser()->Navigate(m_server.url(u"slow.html"_s).toString());
     QTRY_VERIFY(m_form->mainBrowser()->Busy());
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     QVERIFY(m_form->mainBrowser()->Busy());
     QVERIFY(m_status->panelText(0) != Done);

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-using testsupport::browserOf;
 using testsupport::evaluate;
 
 namespace {
@@ -113,12 +112,11 @@ void TestRightClick::initTestCase()
 
 void TestRightClick::init()
 {
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(), m_server.url(u"count.html"_s).toString());
-    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     // Without a window manager a maximized window is not laid out; the designed size will do.
-    m_form->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"计数"_s, 20000);
+    m_form = testsupport::openForm(m_server.url(u"count.html"_s), u"计数"_s,
+                                   testsupport::headlessPrompts(), testsupport::Show::Normal);
+    QVERIFY(m_form);
+    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     QTRY_VERIFY(m_form->mainBrowser()->inputWidget()
                 && m_form->mainBrowser()->inputWidget()->isVisible());
 }
@@ -174,8 +172,7 @@ void TestRightClick::rightPressShowsMenu()
     QFETCH(QString, area);
 
     // A second page, so a right press on its tab could select it.
-    evaluate(m_form->mainBrowser(), u"window.open('b.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
+    QVERIFY(testsupport::openWindow(m_form.get(), u"b.html"_s));
     m_pages->setActivePageIndex(0);
     QTRY_VERIFY(m_form->mainBrowser()->inputWidget()->isVisible());
 
