@@ -17,8 +17,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString SiteRoot = u":/site/"_s;
-// What a trickling reply sends at a time.
-constexpr qsizetype PieceBytes = 4096;
 
 QString sitePath(const QHttpServerRequest &request)
 {
@@ -134,47 +132,59 @@ QByteArray head(const DemoServer::Reply &reply)
     return bytes + "\r\n";
 }
 
-// Writes the reply on the event loop, after its delay and in pieces when it trickles. Writes go
-// straight to the socket from timers that are its children: a client that went away meanwhile
-// takes them with it, and nothing is written to a socket that is gone.
-void send(const DemoServer::Reply &reply, QTcpSocket *socket)
+// Writes a reply on the event loop: after its delay, and what it holds back once released. A
+// child of the socket it writes to: a client that went away meanwhile takes it with it, and
+// nothing is written to a socket that is gone.
+class ReplyWriter : public QObject
 {
-    const qsizetype end =
-            reply.dropAfter >= 0 ? qMin(reply.dropAfter, reply.body.size()) : reply.body.size();
-    const auto start = [reply, socket, end] {
+public:
+    ReplyWriter(const DemoServer::Reply &reply, QTcpSocket *socket)
+        : QObject(socket)
+        , m_reply(reply)
+        , m_socket(socket)
+        , m_end(reply.dropAfter >= 0 ? qMin(reply.dropAfter, reply.body.size()) : reply.body.size())
+        , m_holdAt(reply.holdAfter >= 0 ? qMin(reply.holdAfter, m_end) : m_end)
+    {
+        if (reply.delayMs > 0)
+            QTimer::singleShot(reply.delayMs, this, &ReplyWriter::write);
+        else
+            write();
+    }
+
+    void release()
+    {
+        m_holdAt = m_end;
+        if (m_started)
+            write();
+    }
+
+private:
+    void write()
+    {
         // Closed by the client, not yet deleted.
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        const qsizetype first = reply.trickleMs > 0 ? qMin(PieceBytes, end) : end;
-        socket->write(head(reply) + reply.body.left(first));
-        if (first >= end) {
-            if (reply.dropAfter >= 0)
-                socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            deleteLater();
             return;
         }
-        auto *timer = new QTimer(socket);
-        QObject::connect(timer, &QTimer::timeout, socket,
-                         [reply, socket, timer, end, sent = first]() mutable {
-                             const bool open = socket->state() == QAbstractSocket::ConnectedState;
-                             if (open) {
-                                 const qsizetype piece = qMin(PieceBytes, end - sent);
-                                 socket->write(reply.body.mid(sent, piece));
-                                 sent += piece;
-                                 if (sent < end)
-                                     return;
-                             }
-                             timer->stop();
-                             timer->deleteLater();
-                             if (open && reply.dropAfter >= 0)
-                                 socket->disconnectFromHost();
-                         });
-        timer->start(reply.trickleMs);
-    };
-    if (reply.delayMs > 0)
-        QTimer::singleShot(reply.delayMs, socket, start);
-    else
-        start();
-}
+        QByteArray bytes = m_started ? QByteArray() : head(m_reply);
+        m_started = true;
+        bytes += m_reply.body.mid(m_sent, m_holdAt - m_sent);
+        m_sent = m_holdAt;
+        m_socket->write(bytes);
+        if (m_sent < m_end)
+            return; // held until released
+        if (m_reply.dropAfter >= 0)
+            m_socket->disconnectFromHost();
+        deleteLater();
+    }
+
+    const DemoServer::Reply m_reply;
+    QTcpSocket *const m_socket;
+    const qsizetype m_end;
+    qsizetype m_holdAt;
+    qsizetype m_sent = 0;
+    bool m_started = false;
+};
 
 QHttpServerResponse redirect(const QByteArray &to)
 {
@@ -197,7 +207,9 @@ DemoServer::DemoServer(QObject *parent)
                        emit requested(path, request.url());
                        Reply reply = replyFor(path, request);
                        reply.delayMs = qMax(reply.delayMs, m_delays.value(path));
-                       send(reply, responder.socket());
+                       auto *writer = new ReplyWriter(reply, responder.socket());
+                       if (reply.holdAfter >= 0)
+                           m_held.insert(path, writer);
                    });
 }
 
@@ -238,6 +250,15 @@ void DemoServer::setPage(const QString &path, const QByteArray &html)
 void DemoServer::setDelay(const QString &path, int delayMs)
 {
     m_delays.insert(path, delayMs);
+}
+
+void DemoServer::release(const QString &path)
+{
+    for (const QPointer<QObject> &writer : m_held.values(path)) {
+        if (writer)
+            static_cast<ReplyWriter *>(writer.get())->release();
+    }
+    m_held.remove(path);
 }
 
 DemoServer::Reply DemoServer::replyFor(const QString &path, const QHttpServerRequest &request) const

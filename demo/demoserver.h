@@ -5,6 +5,7 @@
 #include <QHttpServer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -26,10 +27,11 @@ public:
         int status = 200;
         QList<std::pair<QByteArray, QByteArray>> headers;
         int delayMs = 0;
-        // A body that arrives slowly, after the delay: 4 KiB every trickleMs (0: all at once).
-        int trickleMs = 0;
         // The connection drops after this many bytes of the body (-1: all of it is sent).
         qsizetype dropAfter = -1;
+        // Only this many bytes of the body go with the headers; the rest waits for release()
+        // (-1: all of it goes). A transfer that stays in progress as long as a test needs.
+        qsizetype holdAfter = -1;
     };
 
     explicit DemoServer(QObject *parent = nullptr);
@@ -50,6 +52,9 @@ public:
     void setHandler(const QString &path, Handler handler);
     // Delays every answer to /quorvant/<path>, the site's own files too.
     void setDelay(const QString &path, int delayMs);
+    // Lets every reply to /quorvant/<path> that holds back part of its body, or is still to
+    // start, send the rest.
+    void release(const QString &path);
 
 signals:
     // A request for /quorvant/<path> came in (path without the query).
@@ -64,4 +69,6 @@ private:
     QHash<QString, Handler> m_handlers;
     bool m_tls = false;
     QHash<QString, int> m_delays;
+    // Replies with a part held back, by path; gone with their connection.
+    QMultiHash<QString, QPointer<QObject>> m_held;
 };

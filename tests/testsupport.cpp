@@ -1,14 +1,17 @@
 #include "testsupport.h"
 
 #include "application.h"
+#include "browserpages.h"
 #include "browserprofile.h"
 #include "errorreporter.h"
 #include "tpagecontrol.h"
 #include "twebbrowser.h"
 #include "unit1.h"
 
+#include <QAction>
 #include <QEventLoop>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <memory>
@@ -113,6 +116,38 @@ Prompts answeredBy(const Prompts *answers)
     return prompts;
 }
 
+QByteArray page(const QString &title, const QString &body)
+{
+    return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
+            + u"</title></head><body>"_s + body + u"</body></html>"_s)
+            .toUtf8();
+}
+
+std::unique_ptr<TForm1> openForm(const QUrl &start, const QString &title, Prompts prompts,
+                                 Show show)
+{
+    auto form = std::make_unique<TForm1>(profile(), std::move(prompts), start.toString());
+    if (show == Show::Normal)
+        form->showNormal();
+    else
+        form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) {
+        qWarning("The main window was not exposed");
+        return nullptr;
+    }
+    TWebBrowser *browser = form->mainBrowser();
+    if (!QTest::qWaitFor([&] { return browser->title() == title; }, 20000)) {
+        qWarning("The main page's title is \"%s\", not \"%s\"", qPrintable(browser->title()),
+                 qPrintable(title));
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return !browser->Busy(); })) {
+        qWarning("The main page stays busy");
+        return nullptr;
+    }
+    return form;
+}
+
 QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
 {
     struct State
@@ -142,9 +177,40 @@ bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs)
                            timeoutMs);
 }
 
+bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs)
+{
+    evaluate(browser,
+             u"window.tookInput = false;"
+             u"document.addEventListener('mousedown', () => { window.tookInput = true; }, "
+             u"{once: true})"_s);
+    return QTest::qWaitFor(
+            [&] {
+                // A corner the tests' pages leave empty.
+                QWidget *input = browser->inputWidget();
+                click(input, Qt::LeftButton, input->rect().bottomRight() - QPoint(5, 5));
+                return evaluate(browser, u"window.tookInput"_s).toBool();
+            },
+            timeoutMs);
+}
+
 TWebBrowser *browserOf(TTabSheet *page)
 {
     return page ? page->firstControl<TWebBrowser>() : nullptr;
+}
+
+TWebBrowser *waitForNewPage(TForm1 *form, int count)
+{
+    const TPageControl *pages = form->pages()->pageControl();
+    if (!QTest::qWaitFor([&] { return pages->pageCount() == count; }, 15000))
+        return nullptr;
+    return browserOf(pages->page(count - 1));
+}
+
+TWebBrowser *openWindow(TForm1 *form, const QString &address, TWebBrowser *opener)
+{
+    const int count = form->pages()->pageControl()->pageCount() + 1;
+    evaluate(opener ? opener : form->mainBrowser(), u"window.open('%1')"_s.arg(address));
+    return waitForNewPage(form, count);
 }
 
 QStringList pageNames(TForm1 *form)
@@ -183,6 +249,28 @@ void closePopups()
 {
     while (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
+}
+
+namespace {
+QString state(bool button, bool entry)
+{
+    return u"button %1, entry %2"_s.arg(button ? u"on"_s : u"off"_s, entry ? u"on"_s : u"off"_s);
+}
+} // namespace
+
+QString stateOf(TForm1 *form, Command command)
+{
+    const bool back = command == Command::Back;
+    const auto *button = form->findChild<QToolButton *>(back ? u"btn_back"_s : u"btn_prov"_s);
+    const auto *entry = form->findChild<QAction *>(back ? u"N2"_s : u"N3"_s);
+    if (!button || !entry)
+        return u"missing"_s;
+    return state(button->isEnabled(), entry->isEnabled());
+}
+
+QString shown(bool enabled)
+{
+    return state(enabled, enabled);
 }
 
 } // namespace testsupport

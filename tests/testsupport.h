@@ -7,7 +7,10 @@
 #include <QTest>
 #include <QVariant>
 
+#include <memory>
+
 class BrowserProfile;
+class QUrl;
 class TForm1;
 class TTabSheet;
 class TWebBrowser;
@@ -29,14 +32,34 @@ Prompts headlessPrompts();
 // case by case. *answers must outlive the window.
 Prompts answeredBy(const Prompts *answers);
 
+// A page with this title and body, as a test serves it.
+QByteArray page(const QString &title, const QString &body = QString());
+
+// How a test's main window shows: as it shows itself (maximized), or at its designed size, which
+// a display without a window manager needs to lay the window out.
+enum class Show { AsItself, Normal };
+// A test's main window on start: shown and exposed, its main page loaded (with this title) and
+// idle. Null after a time-out, with a warning that says what did not come.
+std::unique_ptr<TForm1> openForm(const QUrl &start, const QString &title, Prompts prompts,
+                                 Show show = Show::AsItself);
+
 // Runs a script in the browser's page and returns its result (invalid after a time-out).
 QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs = 15000);
 
 // Waits until the page has drawn itself twice over: the engine may drop input that comes sooner.
 bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs = 15000);
+// Clicks an empty corner of the page until the page sees it. After a navigation from a page that
+// was idle the engine may drop mouse presses to the new one for a while after it has drawn.
+bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs = 15000);
 
 // The browser of a page.
 TWebBrowser *browserOf(TTabSheet *page);
+// Waits until the main window has count pages and returns the last one's browser (null after a
+// time-out).
+TWebBrowser *waitForNewPage(TForm1 *form, int count);
+// Opens a window as a site does, window.open(address) in the opener's page (the main page's by
+// default), and returns the browser of the page it becomes (null after a time-out).
+TWebBrowser *openWindow(TForm1 *form, const QString &address, TWebBrowser *opener = nullptr);
 // The pages of the main window's page control, by object name, in tab order.
 QStringList pageNames(TForm1 *form);
 // Mouse input as the window system delivers it: through the window, with the presses, releases
@@ -45,6 +68,14 @@ void click(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
 void doubleClick(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
 // Closes any popup menu left open, so it does not take the next test's mouse input.
 void closePopups();
+
+// Back and Forward each drive a toolbar button and a menu entry.
+enum class Command { Back, Forward };
+// How a command shows, its button and its entry each on its own: "button on, entry off". A check
+// against shown() fails when either part is wrong, not only when both are.
+QString stateOf(TForm1 *form, Command command);
+// What stateOf() reads when button and entry both show the command enabled, or both disabled.
+QString shown(bool enabled);
 
 } // namespace testsupport
 

@@ -12,18 +12,8 @@
 using namespace Qt::StringLiterals;
 using testsupport::browserOf;
 using testsupport::evaluate;
+using testsupport::page;
 using testsupport::pageNames;
-
-namespace {
-
-QByteArray page(const QString &title, const QString &body = QString())
-{
-    return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
-            + u"</title></head><body>"_s + body + u"</body></html>"_s)
-            .toUtf8();
-}
-
-} // namespace
 
 class TestBrowserPages : public QObject
 {
@@ -87,13 +77,10 @@ void TestBrowserPages::initTestCase()
 void TestBrowserPages::init()
 {
     m_answers = testsupport::headlessPrompts();
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                      m_server.url(u"main.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"main.html"_s), u"主页"_s,
+                                   testsupport::answeredBy(&m_answers));
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"主页"_s, 20000);
-    QTRY_VERIFY(!m_form->mainBrowser()->Busy());
 }
 
 void TestBrowserPages::cleanup()
@@ -105,18 +92,13 @@ void TestBrowserPages::cleanup()
 
 TWebBrowser *TestBrowserPages::waitForNewPage(int count)
 {
-    if (!QTest::qWaitFor([&] { return m_pages->pageCount() == count; }, 15000))
-        return nullptr;
-    return browserOf(m_pages->page(count - 1));
+    return testsupport::waitForNewPage(m_form.get(), count);
 }
 
 void TestBrowserPages::openWindows(int count)
 {
-    const int before = m_pages->pageCount();
-    for (int i = 0; i < count; ++i) {
-        evaluate(m_form->mainBrowser(), u"window.open('other.html?n=%1')"_s.arg(i));
-        QVERIFY(waitForNewPage(before + i + 1));
-    }
+    for (int i = 0; i < count; ++i)
+        QVERIFY(testsupport::openWindow(m_form.get(), u"other.html?n=%1"_s.arg(i)));
 }
 
 void TestBrowserPages::mainPageOpensStartAddress()

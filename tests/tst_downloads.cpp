@@ -39,13 +39,14 @@ DemoServer::Reply attachment(const QByteArray &disposition, const QByteArray &bo
     return reply;
 }
 
-// Arrives over 5 s: the engine tells of a download a second or two after it began.
-const QByteArray SlowBody = bytes(1024 * 1024);
+// Stays in progress, its first part received, until the test releases the rest: however slow
+// the machine, the download is still running when the test looks.
+const QByteArray HeldBody = bytes(1024 * 1024);
 
-DemoServer::Reply slowAttachment(const QByteArray &name)
+DemoServer::Reply heldAttachment(const QByteArray &name)
 {
-    DemoServer::Reply reply = attachment("attachment; filename=\"" + name + '"', SlowBody);
-    reply.trickleMs = 20;
+    DemoServer::Reply reply = attachment("attachment; filename=\"" + name + '"', HeldBody);
+    reply.holdAfter = 64 * 1024;
     return reply;
 }
 
@@ -137,8 +138,8 @@ void TestDownloads::initTestCase()
             attachment("attachment; filename*=UTF-8''%E7%AD%94%E6%A1%88%E8%A7%A3%E6%9E%90.zip",
                        "PK utf-8"));
     m_server.setReply(u"download/notes.docx"_s, attachment("attachment", "notes"));
-    m_server.setReply(u"download/slow-a.zip"_s, slowAttachment("slow-a.zip"));
-    m_server.setReply(u"download/slow-b.zip"_s, slowAttachment("slow-b.zip"));
+    m_server.setReply(u"download/held-a.zip"_s, heldAttachment("held-a.zip"));
+    m_server.setReply(u"download/held-b.zip"_s, heldAttachment("held-b.zip"));
     m_server.setReply(u"download/broken.zip"_s, breakingAttachment(false));
     m_server.setReply(u"download/broken-resumable.zip"_s, breakingAttachment(true));
 }
@@ -303,11 +304,11 @@ void TestDownloads::cancelMidway()
 {
     QFETCH(QByteArray, existing);
 
-    const QString target = inDownloads(u"slow-a.zip"_s);
+    const QString target = inDownloads(u"held-a.zip"_s);
     if (!existing.isEmpty())
         writeFile(target, existing);
     m_answers = {target};
-    clickLink(u"download/slow-a.zip"_s);
+    clickLink(u"download/held-a.zip"_s);
     DownloadItemWidget *item = waitForItem(1);
     QVERIFY(item);
     QTRY_VERIFY_WITH_TIMEOUT(item->progressBar()->value() > 0, Timeout);
@@ -322,7 +323,7 @@ void TestDownloads::cancelMidway()
     QCOMPARE(item->statusText(), u"已取消"_s);
     QVERIFY(!item->cancelButton()->isVisible());
     QCOMPARE(entriesOf(QFileInfo(target).absolutePath()),
-             existing.isEmpty() ? QStringList() : QStringList{u"slow-a.zip"_s});
+             existing.isEmpty() ? QStringList() : QStringList{u"held-a.zip"_s});
     QCOMPARE(readFile(target), existing);
 }
 
@@ -371,30 +372,32 @@ void TestDownloads::failureIsReported()
 
 void TestDownloads::severalAtOnce()
 {
-    const QStringList targets{inDownloads(u"slow-a.zip"_s), inDownloads(u"slow-b.zip"_s)};
+    const QStringList targets{inDownloads(u"held-a.zip"_s), inDownloads(u"held-b.zip"_s)};
     m_answers = targets;
-    clickLink(u"download/slow-a.zip"_s);
+    clickLink(u"download/held-a.zip"_s);
     DownloadItemWidget *first = waitForItem(1);
     QVERIFY(first);
-    clickLink(u"download/slow-b.zip"_s);
+    clickLink(u"download/held-b.zip"_s);
     DownloadItemWidget *second = waitForItem(2);
     QVERIFY(second);
     QVERIFY2(!first->isFinished(), "the first download must still run when the second starts");
+    m_server.release(u"download/held-a.zip"_s);
+    m_server.release(u"download/held-b.zip"_s);
     QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), Timeout);
 
     QCOMPARE(first->download()->state(), BrowserDownload::Completed);
     QCOMPARE(second->download()->state(), BrowserDownload::Completed);
-    QCOMPARE(readFile(targets.at(0)), SlowBody);
-    QCOMPARE(readFile(targets.at(1)), SlowBody);
-    QCOMPARE(entriesOf(inDownloads(QString())), QStringList({u"slow-a.zip"_s, u"slow-b.zip"_s}));
+    QCOMPARE(readFile(targets.at(0)), HeldBody);
+    QCOMPARE(readFile(targets.at(1)), HeldBody);
+    QCOMPARE(entriesOf(inDownloads(QString())), QStringList({u"held-a.zip"_s, u"held-b.zip"_s}));
 }
 
 void TestDownloads::sameFileTwiceIsRefused()
 {
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
-    const QString target = inDownloads(u"slow-a.zip"_s);
+    const QString target = inDownloads(u"held-a.zip"_s);
     m_answers = {target, target};
-    clickLink(u"download/slow-a.zip"_s);
+    clickLink(u"download/held-a.zip"_s);
     DownloadItemWidget *running = waitForItem(1);
     QVERIFY(running);
     clickLink(u"download/answers.zip"_s);
@@ -404,16 +407,18 @@ void TestDownloads::sameFileTwiceIsRefused()
     QVERIFY2(reported.at(0).at(0).toString().contains(u"正在下载中"_s),
              qPrintable(reported.at(0).at(0).toString()));
     QCOMPARE(m_controller->window()->items().size(), 1);
+    QVERIFY(!running->isFinished());
+    m_server.release(u"download/held-a.zip"_s);
     QTRY_VERIFY_WITH_TIMEOUT(running->isFinished(), Timeout);
     QCOMPARE(running->download()->state(), BrowserDownload::Completed);
-    QCOMPARE(readFile(target), SlowBody);
+    QCOMPARE(readFile(target), HeldBody);
 }
 
 void TestDownloads::quittingMidwayLeavesNothing()
 {
-    const QString target = inDownloads(u"slow-a.zip"_s);
+    const QString target = inDownloads(u"held-a.zip"_s);
     m_answers = {target};
-    clickLink(u"download/slow-a.zip"_s);
+    clickLink(u"download/held-a.zip"_s);
     DownloadItemWidget *item = waitForItem(1);
     QVERIFY(item);
     QTRY_VERIFY_WITH_TIMEOUT(item->progressBar()->value() > 0, Timeout);

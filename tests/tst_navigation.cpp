@@ -13,21 +13,19 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
-using testsupport::browserOf;
 using testsupport::evaluate;
+using testsupport::page;
+using testsupport::shown;
 
 namespace {
-
-QByteArray page(const QString &title)
-{
-    return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
-            + u"</title></head><body><p>"_s + title + u"</p></body></html>"_s)
-            .toUtf8();
-}
 
 const QString Searching = u"  正在搜索... "_s;
 const QString Opening = u"  正在打开..."_s;
 const QString Done = u"  完毕"_s;
+
+// Back or Forward with its button and its entry both enabled, or both disabled.
+const QString On = shown(true);
+const QString Off = shown(false);
 
 } // namespace
 
@@ -57,8 +55,15 @@ private slots:
 
 private:
     void navigate(TWebBrowser *browser, const QString &path, const QString &title);
-    bool backEnabled() const;
-    bool forwardEnabled() const;
+    // How Back and Forward show: button and entry each.
+    QString backState() const
+    {
+        return testsupport::stateOf(m_form.get(), testsupport::Command::Back);
+    }
+    QString forwardState() const
+    {
+        return testsupport::stateOf(m_form.get(), testsupport::Command::Forward);
+    }
 
     DemoServer m_server;
     std::unique_ptr<TForm1> m_form;
@@ -70,21 +75,18 @@ void TestNavigation::initTestCase()
 {
     QVERIFY(m_server.listen());
     for (const QString &name : {u"a"_s, u"b"_s, u"c"_s, u"slow"_s, u"child"_s})
-        m_server.setPage(name + u".html"_s, page(name));
+        m_server.setPage(name + u".html"_s, page(name, name));
     m_server.setDelay(u"slow.html"_s, 2500);
-    m_server.setReply(u"broken.html"_s, {page(u"broken"_s), "text/html", 500, {}, 0});
+    m_server.setReply(u"broken.html"_s, {page(u"broken"_s, u"broken"_s), "text/html", 500, {}, 0});
 }
 
 void TestNavigation::init()
 {
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(),
-                                      m_server.url(u"a.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"a.html"_s), u"a"_s,
+                                   testsupport::headlessPrompts());
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     m_status = m_form->findChild<TStatusBar *>(u"studystatus"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"a"_s, 20000);
-    QTRY_VERIFY(!m_form->mainBrowser()->Busy());
 }
 
 void TestNavigation::cleanup()
@@ -98,25 +100,6 @@ void TestNavigation::navigate(TWebBrowser *browser, const QString &path, const Q
     browser->Navigate(m_server.url(path).toString());
     QTRY_COMPARE_WITH_TIMEOUT(browser->title(), title, 15000);
     QTRY_VERIFY(!browser->Busy());
-}
-
-// Each command drives a button and a menu entry; the two must always agree.
-bool TestNavigation::backEnabled() const
-{
-    const bool button = m_form->findChild<QToolButton *>(u"btn_back"_s)->isEnabled();
-    const bool entry = m_form->findChild<QAction *>(u"N2"_s)->isEnabled();
-    if (button != entry)
-        qWarning("btn_back and N2 disagree");
-    return button && entry;
-}
-
-bool TestNavigation::forwardEnabled() const
-{
-    const bool button = m_form->findChild<QToolButton *>(u"btn_prov"_s)->isEnabled();
-    const bool entry = m_form->findChild<QAction *>(u"N3"_s)->isEnabled();
-    if (button != entry)
-        qWarning("btn_prov and N3 disagree");
-    return button && entry;
 }
 
 void TestNavigation::commandStateChange_data()
@@ -143,10 +126,11 @@ void TestNavigation::commandStateChange()
     QFETCH(bool, back);
     QFETCH(bool, forward);
 
-    QVERIFY(!backEnabled() && !forwardEnabled());
+    QCOMPARE(backState(), Off);
+    QCOMPARE(forwardState(), Off);
     m_form->WebBrowser1CommandStateChange(command, qint16(enable));
-    QCOMPARE(backEnabled(), back);
-    QCOMPARE(forwardEnabled(), forward);
+    QCOMPARE(backState(), shown(back));
+    QCOMPARE(forwardState(), shown(forward));
     // N1 stays greyed whatever happens.
     QVERIFY(!m_form->findChild<QAction *>(u"N1"_s)->isEnabled());
 }
@@ -165,8 +149,8 @@ void TestNavigation::backAndForwardWalkHistory()
     TWebBrowser *browser = m_form->mainBrowser();
     navigate(browser, u"b.html"_s, u"b"_s);
     navigate(browser, u"c.html"_s, u"c"_s);
-    QTRY_VERIFY(backEnabled());
-    QVERIFY(!forwardEnabled());
+    QTRY_COMPARE(backState(), On);
+    QCOMPARE(forwardState(), Off);
 
     auto back = [&] {
         if (fromMenu)
@@ -183,59 +167,58 @@ void TestNavigation::backAndForwardWalkHistory()
 
     back();
     QTRY_COMPARE(browser->title(), u"b"_s);
-    QTRY_VERIFY(forwardEnabled());
+    QTRY_COMPARE(forwardState(), On);
     back();
     QTRY_COMPARE(browser->title(), u"a"_s);
-    QTRY_VERIFY(!backEnabled());
+    QTRY_COMPARE(backState(), Off);
     forward();
     QTRY_COMPARE(browser->title(), u"b"_s);
-    QTRY_VERIFY(backEnabled() && forwardEnabled());
+    QTRY_COMPARE(backState(), On);
+    QTRY_COMPARE(forwardState(), On);
 }
 
 void TestNavigation::stateFollowsActivePage()
 {
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     QCOMPARE(m_pages->activePageIndex(), 1);
 
     // The main page in the background gains history: the active page still has none.
     navigate(m_form->mainBrowser(), u"b.html"_s, u"b"_s);
     QTRY_VERIFY(m_form->mainBrowser()->canGoBack());
-    QVERIFY(!backEnabled());
+    QCOMPARE(backState(), Off);
 
     m_pages->setActivePageIndex(0);
-    QVERIFY(backEnabled());
+    QCOMPARE(backState(), On);
     m_pages->setActivePageIndex(1);
-    QVERIFY(!backEnabled());
+    QCOMPARE(backState(), Off);
 
     // Back acts on the active page only.
     navigate(child, u"c.html"_s, u"c"_s);
-    QTRY_VERIFY(backEnabled());
+    QTRY_COMPARE(backState(), On);
     m_form->btn_backClick();
     QTRY_COMPARE(child->title(), u"child"_s);
     QCOMPARE(m_form->mainBrowser()->title(), u"b"_s);
-    QTRY_VERIFY(!backEnabled());
-    QVERIFY(forwardEnabled());
+    QTRY_COMPARE(backState(), Off);
+    QCOMPARE(forwardState(), On);
     QCOMPARE(reported.size(), 0);
 }
 
 void TestNavigation::closingPageTakesStateOfNextActive()
 {
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     navigate(child, u"b.html"_s, u"b"_s);
-    QTRY_VERIFY(backEnabled());
+    QTRY_COMPARE(backState(), On);
 
     testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(1).center());
     // The page is asked first; it closes once it has said it may go.
     QTRY_COMPARE(m_pages->pageCount(), 1);
-    QVERIFY(!backEnabled());
-    QVERIFY(!forwardEnabled());
+    QCOMPARE(backState(), Off);
+    QCOMPARE(forwardState(), Off);
 }
 
 void TestNavigation::sameDocumentStepsInNewWindow_data()
@@ -253,28 +236,27 @@ void TestNavigation::sameDocumentStepsInNewWindow()
     QFETCH(QString, step);
     QFETCH(QString, fragment);
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     QTRY_VERIFY(!child->Busy());
-    QVERIFY(!backEnabled());
+    QCOMPARE(backState(), Off);
 
     // From a click: the engine's Back skips entries a page added without the user's doing.
     evaluate(child,
              u"document.addEventListener('mousedown', () => { %1 }, {once: true})"_s.arg(step));
     testsupport::click(child->inputWidget(), Qt::LeftButton, QPoint(20, 20));
     QTRY_COMPARE(child->url().fragment(), fragment);
-    QTRY_VERIFY(backEnabled());
+    QTRY_COMPARE(backState(), On);
     m_pages->setActivePageIndex(0);
-    QVERIFY(!backEnabled());
+    QCOMPARE(backState(), Off);
     m_pages->setActivePageIndex(1);
-    QVERIFY(backEnabled());
+    QCOMPARE(backState(), On);
 
     m_form->btn_backClick();
     QTRY_COMPARE(child->url().fragment(), QString());
-    QTRY_VERIFY(!backEnabled());
-    QVERIFY(forwardEnabled());
+    QTRY_COMPARE(backState(), Off);
+    QCOMPARE(forwardState(), On);
     QCOMPARE(reported.size(), 0);
 }
 
@@ -326,9 +308,8 @@ void TestNavigation::statusAfterRealLoads()
 {
     QFETCH(QString, path);
 
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     QTRY_COMPARE(m_status->panelText(0), Done);
 
@@ -343,9 +324,8 @@ void TestNavigation::backgroundPageDoesNotFinishWhileMainLoads()
 {
     m_form->mainBrowser()->Navigate(m_server.url(u"slow.html"_s).toString());
     QTRY_VERIFY(m_form->mainBrowser()->Busy());
-    evaluate(m_form->mainBrowser(), u"window.open('child.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *child = browserOf(m_pages->page(1));
+    TWebBrowser *child = testsupport::openWindow(m_form.get(), u"child.html"_s);
+    QVERIFY(child);
     QTRY_COMPARE(child->title(), u"child"_s);
     QVERIFY(m_form->mainBrowser()->Busy());
     QVERIFY(m_status->panelText(0) != Done);

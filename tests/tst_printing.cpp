@@ -106,6 +106,8 @@ private slots:
 
 private:
     std::unique_ptr<TForm1> openForm();
+    // The print dialog is answered with a PDF printer writing to file, and counts in *asked.
+    void printTo(const QString &file, int *asked);
 
     DemoServer m_server;
     QTemporaryDir m_output;
@@ -133,13 +135,18 @@ void TestPrinting::cleanup()
 
 std::unique_ptr<TForm1> TestPrinting::openForm()
 {
-    auto form =
-            std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                     m_server.url(u"print.html"_s).toString());
-    form->show();
-    if (!QTest::qWaitFor([&] { return form->mainBrowser()->title() == u"练习卷甲"_s; }, 20000))
-        return nullptr;
-    return form;
+    return testsupport::openForm(m_server.url(u"print.html"_s), u"练习卷甲"_s,
+                                 testsupport::answeredBy(&m_answers));
+}
+
+void TestPrinting::printTo(const QString &file, int *asked)
+{
+    m_answers.print = [file, asked](QWidget *, QPrinter *printer) {
+        ++*asked;
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(file);
+        return true;
+    };
 }
 
 void TestPrinting::expandCodes_data()
@@ -261,12 +268,7 @@ void TestPrinting::printsToPdf()
     const QString file =
             m_output.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".pdf"_s);
     int asked = 0;
-    m_answers.print = [&](QWidget *, QPrinter *printer) {
-        ++asked;
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(file);
-        return true;
-    };
+    printTo(file, &asked);
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
 
     form->printPage(form->mainBrowser());
@@ -297,24 +299,18 @@ void TestPrinting::printsToPdf()
 
 void TestPrinting::printRequestAsksDialogOfThatPage()
 {
-    auto form =
-            std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                     m_server.url(u"button.html"_s).toString());
-    form->show();
-    QTRY_COMPARE_WITH_TIMEOUT(form->mainBrowser()->title(), u"按钮"_s, 20000);
+    auto form = testsupport::openForm(m_server.url(u"button.html"_s), u"按钮"_s,
+                                      testsupport::answeredBy(&m_answers));
+    QVERIFY(form);
     // Another page in front: the page that asks to be printed is in the background.
-    testsupport::evaluate(form->mainBrowser(), u"window.open('print.html')"_s);
-    QTRY_COMPARE(form->newWindowCount(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(form->activeBrowser()->title(), u"练习卷甲"_s, 20000);
+    TWebBrowser *front = testsupport::openWindow(form.get(), u"print.html"_s);
+    QVERIFY(front);
+    QCOMPARE(form->activeBrowser(), front);
+    QTRY_COMPARE_WITH_TIMEOUT(front->title(), u"练习卷甲"_s, 20000);
 
     const QString file = m_output.filePath(u"asked.pdf"_s);
     int asked = 0;
-    m_answers.print = [&](QWidget *, QPrinter *printer) {
-        ++asked;
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(file);
-        return true;
-    };
+    printTo(file, &asked);
     testsupport::evaluate(form->mainBrowser(), u"document.querySelector('button').click()"_s);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 30000);
     QCOMPARE(asked, 1);

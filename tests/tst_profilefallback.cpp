@@ -46,8 +46,7 @@ void TestProfileFallback::startsOnTemporaryProfileAndSaysSoOnce()
              qPrintable(reported.at(0).at(0).toString()));
 
     // New windows use the same profile and say nothing more.
-    testsupport::evaluate(form.mainBrowser(), u"window.open('main.html')"_s);
-    QTRY_COMPARE(form.newWindowCount(), 1);
+    QVERIFY(testsupport::openWindow(&form, u"main.html"_s));
     QCOMPARE(reported.size(), 1);
 }
 

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-using testsupport::browserOf;
 using testsupport::evaluate;
 
 namespace {
@@ -63,9 +62,13 @@ private:
 const QByteArray CountingPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
 <title>计数</title></head><body style="height:2000px">
 <script>
-window.counts = {mousedown: 0, contextmenu: 0, auxclick: 0};
-for (const type of Object.keys(window.counts))
-    document.addEventListener(type, e => { if (e.button === 2 || type === 'contextmenu') window.counts[type]++; });
+// By type and button, e.g. counts.mousedown2 for right presses; a context menu by type alone.
+window.counts = {};
+for (const type of ['mousedown', 'mouseup', 'click', 'auxclick', 'contextmenu'])
+    document.addEventListener(type, e => {
+        const key = type === 'contextmenu' ? type : type + e.button;
+        window.counts[key] = (window.counts[key] || 0) + 1;
+    });
 </script><p>右键点这里</p></body></html>)";
 
 } // namespace
@@ -109,13 +112,11 @@ void TestRightClick::initTestCase()
 
 void TestRightClick::init()
 {
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::headlessPrompts(),
-                                      m_server.url(u"count.html"_s).toString());
-    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     // Without a window manager a maximized window is not laid out; the designed size will do.
-    m_form->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"计数"_s, 20000);
+    m_form = testsupport::openForm(m_server.url(u"count.html"_s), u"计数"_s,
+                                   testsupport::headlessPrompts(), testsupport::Show::Normal);
+    QVERIFY(m_form);
+    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
     QTRY_VERIFY(m_form->mainBrowser()->inputWidget()
                 && m_form->mainBrowser()->inputWidget()->isVisible());
 }
@@ -171,8 +172,7 @@ void TestRightClick::rightPressShowsMenu()
     QFETCH(QString, area);
 
     // A second page, so a right press on its tab could select it.
-    evaluate(m_form->mainBrowser(), u"window.open('b.html')"_s);
-    QTRY_COMPARE(m_pages->pageCount(), 2);
+    QVERIFY(testsupport::openWindow(m_form.get(), u"b.html"_s));
     m_pages->setActivePageIndex(0);
     QTRY_VERIFY(m_form->mainBrowser()->inputWidget()->isVisible());
 
@@ -192,17 +192,28 @@ void TestRightClick::rightPressShowsMenu()
 
 void TestRightClick::webContentSeesNoRightPress()
 {
-    QWidget *input = m_form->mainBrowser()->inputWidget();
-    rightPressAt(input, QPoint(100, 100));
+    TWebBrowser *browser = m_form->mainBrowser();
+    QWidget *input = browser->inputWidget();
+    const QPoint at(100, 100);
+    // Input that comes sooner may be dropped, and a right press dropped proves nothing.
+    QVERIFY(testsupport::waitUntilDrawn(browser));
+    rightPressAt(input, at);
     QTest::mouseRelease(m_form->windowHandle(), Qt::RightButton, {},
-                        input->mapTo(m_form.get(), QPoint(100, 100)));
-    // A round trip through the engine, then ask what the page saw.
-    const QVariantMap counts = evaluate(m_form->mainBrowser(), u"window.counts"_s).toMap();
-    QCOMPARE(counts.value(u"mousedown"_s).toInt(), 0);
-    QCOMPARE(counts.value(u"contextmenu"_s).toInt(), 0);
+                        input->mapTo(m_form.get(), at));
     // The only popup is ours: the engine's own menu never came up.
-    QVERIFY(menu()->isVisible());
+    QTRY_VERIFY(menu()->isVisible());
     QCOMPARE(QApplication::activePopupWidget(), menu());
+
+    // The engine passes input on in order: once the page has counted a later left click, a right
+    // press that leaked through would have been counted too.
+    testsupport::closePopups();
+    testsupport::click(input, Qt::LeftButton, at);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(browser, u"window.counts.click0"_s).toInt(), 1, 15000);
+    const QVariantMap counts = evaluate(browser, u"window.counts"_s).toMap();
+    QCOMPARE(counts.value(u"mousedown0"_s).toInt(), 1);
+    QCOMPARE(counts.value(u"mousedown2"_s).toInt(), 0);
+    QCOMPARE(counts.value(u"auxclick2"_s).toInt(), 0);
+    QCOMPARE(counts.value(u"contextmenu"_s).toInt(), 0);
 }
 
 void TestRightClick::onlyTheRightPressIsTaken_data()
@@ -271,8 +282,9 @@ void TestRightClick::chosenEntryActsOnActivePage()
     QWidget *target = area(u"toolbar"_s, &pos);
     rightPressAt(target, pos);
     QTRY_VERIFY(menu()->isVisible());
+    QTRY_COMPARE(testsupport::stateOf(m_form.get(), testsupport::Command::Back),
+                 testsupport::shown(true));
     auto *back = m_form->findChild<QAction *>(u"N2"_s);
-    QTRY_VERIFY(back->isEnabled());
     // Choose it as a user does: a left click on the entry.
     QTest::mouseClick(menu(), Qt::LeftButton, {}, menu()->actionGeometry(back).center());
     QTRY_VERIFY(!menu()->isVisible());

@@ -22,17 +22,7 @@
 using namespace Qt::StringLiterals;
 using testsupport::browserOf;
 using testsupport::evaluate;
-
-namespace {
-
-QByteArray page(const QString &title, const QString &body = QString())
-{
-    return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
-            + u"</title></head><body>"_s + body + u"</body></html>"_s)
-            .toUtf8();
-}
-
-} // namespace
+using testsupport::page;
 
 class TestRobustness : public QObject
 {
@@ -86,12 +76,10 @@ void TestRobustness::initTestCase()
 void TestRobustness::init()
 {
     m_answers = testsupport::headlessPrompts();
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                      m_server.url(u"main.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"main.html"_s), u"主页"_s,
+                                   testsupport::answeredBy(&m_answers));
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"主页"_s, 20000);
 }
 
 void TestRobustness::cleanup()
@@ -116,8 +104,8 @@ void TestRobustness::rendererCrashShowsMessageAndReloads()
     elsewhere.setHost(u"localhost"_s);
     evaluate(m_form->mainBrowser(),
              u"window.open('%1', '_blank', 'noopener')"_s.arg(elsewhere.toString()));
-    QTRY_COMPARE(m_pages->pageCount(), 2);
-    TWebBrowser *other = browserOf(m_pages->page(1));
+    TWebBrowser *other = testsupport::waitForNewPage(m_form.get(), 2);
+    QVERIFY(other);
     QTRY_COMPARE_WITH_TIMEOUT(other->title(), u"另一页"_s, 15000);
     m_pages->setActivePageIndex(0);
 
@@ -288,6 +276,7 @@ void TestRobustness::leavingUnsavedPageAsks()
     main->Navigate(m_server.url(u"unsaved.html"_s).toString());
     QTRY_COMPARE_WITH_TIMEOUT(main->title(), u"作答中"_s, 15000);
     QTRY_VERIFY(main->inputWidget() && main->inputWidget()->isVisible());
+    QVERIFY(testsupport::waitUntilTakesInput(main));
     // The engine asks only on pages the user has touched.
     testsupport::click(main->inputWidget(), Qt::LeftButton, QPoint(100, 100));
     QTest::keyClicks(main->inputWidget(), u"abc"_s);
@@ -333,6 +322,7 @@ void TestRobustness::fileChooser()
     main->Navigate(m_server.url(u"upload.html"_s).toString());
     QTRY_COMPARE_WITH_TIMEOUT(main->title(), u"上传"_s, 15000);
     QTRY_VERIFY(main->inputWidget() && main->inputWidget()->isVisible());
+    QVERIFY(testsupport::waitUntilTakesInput(main));
     testsupport::click(main->inputWidget(), Qt::LeftButton, QPoint(100, 100));
     QTRY_COMPARE_WITH_TIMEOUT(offered, QStringList{u"one"_s}, 15000);
     QTRY_COMPARE(evaluate(main, u"document.getElementById('f').files[0].name"_s).toString(),
