@@ -20,6 +20,8 @@ void startMeter()
     QCoreApplication *application = QCoreApplication::instance();
     if (!application || !application->inherits("QGuiApplication"))
         return;
+    // Now, before the program can show and paint its window.
+    stallmeter::watchFirstPaint();
     // From the event loop, where timers run.
     QTimer::singleShot(0, application, [] { stallmeter::startFromEnvironment(); });
 }
