@@ -10,16 +10,16 @@
 
 namespace stallmeter {
 
-namespace {
-
-constexpr int TickMs = 5;
-constexpr double PeriodMs = 100.0;
-
 double steadyMs()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
+
+constexpr int TickMs = 5;
+constexpr double PeriodMs = 100.0;
 
 class Meter : public QObject
 {
@@ -77,6 +77,7 @@ public:
     {
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
             return false;
+        write("startup", QCoreApplication::instance()->metaObject()->className());
         QCoreApplication::instance()->installEventFilter(this);
         return true;
     }
