@@ -20,11 +20,11 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
-#include <algorithm>
 #include <optional>
 
 #include <unistd.h>
@@ -66,7 +66,7 @@ enum class Kind { Start, Short, Full };
 
 struct Program
 {
-    QString key;       // "client", "baseline", a peer's name, or an accessibility variant
+    QString key; // "client", "baseline", a peer's name, or an accessibility variant
     QString path;
     QStringList arguments;
     QStringList environment; // extra NAME=VALUE
@@ -75,7 +75,7 @@ struct Program
     // with its process id just before it becomes the program: that is the start, and that
     // process the tree whose memory counts.
     QStringList wrapper;
-    Kind deepest = Kind::Full;     // the most a run of this program goes through
+    Kind deepest = Kind::Full;    // the most a run of this program goes through
     QStringList removedBeforeRun; // files under its home that would change a start (sessions)
 };
 
@@ -106,8 +106,8 @@ struct Run
     double coldStartMs = NAN;
     double pssStartMiB = NAN;
     int processesAtStart = 0;
-    double newWindowMs = NAN;       // median over the first 20 new windows
-    double newWindowLateMs = NAN;   // median over the 50 opened with 20..70 tabs
+    double newWindowMs = NAN;     // median over the first 20 new windows
+    double newWindowLateMs = NAN; // median over the 50 opened with 20..70 tabs
     double pss10MiB = NAN;
     double tenWindowsMiB = NAN; // PSS with 10 new windows less PSS after start
     double pss20MiB = NAN;
@@ -167,7 +167,8 @@ public:
         environment.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
         environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
         QDir().mkpath(home + u"/runtime"_s);
-        QFile::setPermissions(home + u"/runtime"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(home + u"/runtime"_s,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         for (const QString &file : program.removedBeforeRun)
             QFile::remove(QDir(home).filePath(file));
         environment.insert(u"CUILING_STALL_LOG"_s, stallLog);
@@ -288,7 +289,8 @@ public:
         // The meter writes a line per 100 ms period, at its first tick after the period.
         const double begin = stallBegin->atMs;
         const double end = stallEnd->atMs;
-        waitFor(&process, [] { return false; }, 200);
+        waitFor(
+                &process, [] { return false; }, 200);
         result.stallMs = longestStall(stallLog, begin, end + 150);
         finish();
         return result;
@@ -309,8 +311,9 @@ private:
         const QUrlQuery query(url);
         bool measured = false;
         const double value = query.queryItemValue(u"t"_s).toDouble(&measured);
-        m_beacons.append({query.queryItemValue(u"name"_s), query.queryItemValue(u"i"_s).toLongLong(),
-                          query.queryItemValue(u"c"_s), steadyMs(), measured ? value : NAN});
+        m_beacons.append({query.queryItemValue(u"name"_s),
+                          query.queryItemValue(u"i"_s).toLongLong(), query.queryItemValue(u"c"_s),
+                          steadyMs(), measured ? value : NAN});
         if (m_trace.isOpen()) {
             const Beacon &b = m_beacons.last();
             m_trace.write(u"%1 %2 %3 %4\n"_s.arg(b.atMs - m_startedAt, 0, 'f', 1)
@@ -361,14 +364,15 @@ private:
     std::optional<Beacon> waitBeacon(const QProcess &process, const QString &name, qint64 index,
                                      int timeoutMs)
     {
-        waitFor(&process, [&] { return find(name, index).has_value(); }, timeoutMs);
+        waitFor(
+                &process, [&] { return find(name, index).has_value(); }, timeoutMs);
         return find(name, index);
     }
 
     bool waitCheckpoint(const QProcess &process, const QString &name, int timeoutMs)
     {
-        return waitFor(&process, [&] { return find(u"checkpoint"_s, 0, name).has_value(); },
-                       timeoutMs);
+        return waitFor(
+                &process, [&] { return find(u"checkpoint"_s, 0, name).has_value(); }, timeoutMs);
     }
 
     void release(const QString &checkpoint) { m_server.setPage(u"go"_s, checkpoint.toUtf8()); }
@@ -376,7 +380,8 @@ private:
     // Memory once the engine has had time to finish what the last step started.
     proctree::Memory settledMemory(qint64 pid)
     {
-        waitFor(nullptr, [] { return false; }, m_settleMs);
+        waitFor(
+                nullptr, [] { return false; }, m_settleMs);
         const proctree::Memory memory = proctree::pss(pid);
         if (m_trace.isOpen()) {
             m_trace.write(u"%1 memory %2 KiB: %3\n"_s.arg(steadyMs() - m_startedAt, 0, 'f', 1)
@@ -561,43 +566,45 @@ public:
     QString main(const QString &stallNote, const QString &clientLabel)
     {
         const QList<Figure> figures = {
-            {u"main window painted: spawn → first paint of the window on the screen"_s, u"ms"_s,
-             [](const Run &r) { return r.windowPaintedMs; }, false, Goal::RatioAtMost, 0.5,
-             u"≤ 0.5×"_s},
-            {u"first contentful paint: spawn → the page's first-contentful-paint"_s, u"ms"_s,
-             [](const Run &r) { return r.fcpMs; }, false, Goal::RatioAtMost, 0.95, u"≤ 0.95×"_s},
-            {u"start → main page load beacon"_s, u"ms"_s,
-             [](const Run &r) { return r.coldStartMs; }, false, Goal::RatioAtMost, 1.0,
-             u"≤ 1.0×"_s},
-            {u"memory after start (PSS, process tree)"_s, u"MiB"_s,
-             [](const Run &r) { return r.pssStartMiB; }, false, Goal::None, NAN, u"—"_s, true, 1},
-            {u"memory of 10 extra windows (PSS with 10 new windows − after start)"_s, u"MiB"_s,
-             [](const Run &r) { return r.tenWindowsMiB; }, false, Goal::RatioAtMost, 0.75,
-             u"≤ 0.75×"_s, true, 1},
-            {u"new window: window.open → new tab's load beacon (first 20)"_s, u"ms"_s,
-             [](const Run &r) { return r.newWindowMs; }, false, Goal::RatioAtMost, 1.05,
-             u"≤ 1.05×"_s, true, 1},
-            {u"memory per extra tab (20 new windows)"_s, u"MiB"_s,
-             [](const Run &r) { return r.perTabMiB; }, false, Goal::RatioAtMost, 1.05,
-             u"≤ 1.05×"_s, true, 2},
-            {u"new window with 20–70 tabs open (50 more)"_s, u"ms"_s,
-             [](const Run &r) { return r.newWindowLateMs; }, true, Goal::RatioAtMost, 1.0,
-             u"≤ 1.0×"_s, true, 1},
-            {u"memory after 20 windows closed (PSS, process tree)"_s, u"MiB"_s,
-             [](const Run &r) { return r.pssClosed20MiB; }, true, Goal::None, NAN, u"—"_s, true,
-             1},
-            {u"memory after 200 windows opened and closed (PSS, process tree)"_s, u"MiB"_s,
-             [](const Run &r) { return r.pssClosed200MiB; }, true, Goal::None, NAN, u"—"_s, true,
-             1},
-            {u"leak: PSS after 200 new windows opened and closed vs after 20"_s, u"%"_s,
-             [](const Run &r) { return r.leakPercent; }, true, Goal::ValueAtMost, 5.0,
-             u"≤ 5 %"_s, false, 1},
-            {u"leak, main process only (the program's own objects live there)"_s, u"%"_s,
-             [](const Run &r) { return r.browserLeakPercent; }, true, Goal::None, NAN, u"—"_s,
-             false, 1},
-            {u"longest UI-thread stall while 50 windows open"_s + stallNote, u"ms"_s,
-             [](const Run &r) { return r.stallMs; }, true, Goal::EveryAtMost, 100.0,
-             u"≤ 100 ms, every run"_s, false, 0},
+                {u"main window painted: spawn → first paint of the window on the screen"_s, u"ms"_s,
+                 [](const Run &r) { return r.windowPaintedMs; }, false, Goal::RatioAtMost, 0.5,
+                 u"≤ 0.5×"_s},
+                {u"first contentful paint: spawn → the page's first-contentful-paint"_s, u"ms"_s,
+                 [](const Run &r) { return r.fcpMs; }, false, Goal::RatioAtMost, 0.95,
+                 u"≤ 0.95×"_s},
+                {u"start → main page load beacon"_s, u"ms"_s,
+                 [](const Run &r) { return r.coldStartMs; }, false, Goal::RatioAtMost, 1.0,
+                 u"≤ 1.0×"_s},
+                {u"memory after start (PSS, process tree)"_s, u"MiB"_s,
+                 [](const Run &r) { return r.pssStartMiB; }, false, Goal::None, NAN, u"—"_s, true,
+                 1},
+                {u"memory of 10 extra windows (PSS with 10 new windows − after start)"_s, u"MiB"_s,
+                 [](const Run &r) { return r.tenWindowsMiB; }, false, Goal::RatioAtMost, 0.75,
+                 u"≤ 0.75×"_s, true, 1},
+                {u"new window: window.open → new tab's load beacon (first 20)"_s, u"ms"_s,
+                 [](const Run &r) { return r.newWindowMs; }, false, Goal::RatioAtMost, 1.05,
+                 u"≤ 1.05×"_s, true, 1},
+                {u"memory per extra tab (20 new windows)"_s, u"MiB"_s,
+                 [](const Run &r) { return r.perTabMiB; }, false, Goal::RatioAtMost, 1.05,
+                 u"≤ 1.05×"_s, true, 2},
+                {u"new window with 20–70 tabs open (50 more)"_s, u"ms"_s,
+                 [](const Run &r) { return r.newWindowLateMs; }, true, Goal::RatioAtMost, 1.0,
+                 u"≤ 1.0×"_s, true, 1},
+                {u"memory after 20 windows closed (PSS, process tree)"_s, u"MiB"_s,
+                 [](const Run &r) { return r.pssClosed20MiB; }, true, Goal::None, NAN, u"—"_s, true,
+                 1},
+                {u"memory after 200 windows opened and closed (PSS, process tree)"_s, u"MiB"_s,
+                 [](const Run &r) { return r.pssClosed200MiB; }, true, Goal::None, NAN, u"—"_s,
+                 true, 1},
+                {u"leak: PSS after 200 new windows opened and closed vs after 20"_s, u"%"_s,
+                 [](const Run &r) { return r.leakPercent; }, true, Goal::ValueAtMost, 5.0,
+                 u"≤ 5 %"_s, false, 1},
+                {u"leak, main process only (the program's own objects live there)"_s, u"%"_s,
+                 [](const Run &r) { return r.browserLeakPercent; }, true, Goal::None, NAN, u"—"_s,
+                 false, 1},
+                {u"longest UI-thread stall while 50 windows open"_s + stallNote, u"ms"_s,
+                 [](const Run &r) { return r.stallMs; }, true, Goal::EveryAtMost, 100.0,
+                 u"≤ 100 ms, every run"_s, false, 0},
         };
 
         QString text;
@@ -616,7 +623,8 @@ public:
             if (figure.ratio)
                 ratioText = estimateText(ratio);
             else if (figure.goal == Goal::ValueAtMost)
-                ratioText = u"client's median: "_s + estimateText(stats::medianInterval(client), figure.decimals);
+                ratioText = u"client's median: "_s
+                        + estimateText(stats::medianInterval(client), figure.decimals);
             QString met = u"—"_s;
             switch (figure.goal) {
             case Goal::None:
@@ -641,12 +649,27 @@ public:
     // The same start and first windows for the peers, each against the client of its round.
     QString peers(const QStringList &keys)
     {
-        const QList<Figure> figures = startFigures() + QList<Figure>{
-            {u"memory of 10 extra windows"_s, u"MiB"_s,
-             [](const Run &r) { return r.tenWindowsMiB; }, false, Goal::None, NAN, {}, true, 1},
-            {u"new window: window.open → load beacon (first 20)"_s, u"ms"_s,
-             [](const Run &r) { return r.newWindowMs; }, false, Goal::None, NAN, {}, true, 1},
-        };
+        const QList<Figure> figures = startFigures()
+                + QList<Figure>{
+                        {u"memory of 10 extra windows"_s,
+                         u"MiB"_s,
+                         [](const Run &r) { return r.tenWindowsMiB; },
+                         false,
+                         Goal::None,
+                         NAN,
+                         {},
+                         true,
+                         1},
+                        {u"new window: window.open → load beacon (first 20)"_s,
+                         u"ms"_s,
+                         [](const Run &r) { return r.newWindowMs; },
+                         false,
+                         Goal::None,
+                         NAN,
+                         {},
+                         true,
+                         1},
+                };
         QString text;
         QTextStream stream(&text);
         stream << "| figure | unit | client |";
@@ -698,12 +721,27 @@ private:
     static QList<Figure> startFigures()
     {
         return {
-            {u"main window painted (spawn →)"_s, u"ms"_s,
-             [](const Run &r) { return r.windowPaintedMs; }},
-            {u"first contentful paint (spawn →)"_s, u"ms"_s, [](const Run &r) { return r.fcpMs; }},
-            {u"start → main page loaded"_s, u"ms"_s, [](const Run &r) { return r.coldStartMs; }},
-            {u"memory after start (PSS, process tree)"_s, u"MiB"_s,
-             [](const Run &r) { return r.pssStartMiB; }, false, Goal::None, NAN, {}, true, 1},
+                {u"main window painted (spawn →)"_s, u"ms"_s,
+                 [](const Run &r) {
+                     return r.windowPaintedMs;
+                 }},
+                {u"first contentful paint (spawn →)"_s, u"ms"_s,
+                 [](const Run &r) {
+                     return r.fcpMs;
+                 }},
+                {u"start → main page loaded"_s, u"ms"_s,
+                 [](const Run &r) {
+                     return r.coldStartMs;
+                 }},
+                {u"memory after start (PSS, process tree)"_s,
+                 u"MiB"_s,
+                 [](const Run &r) { return r.pssStartMiB; },
+                 false,
+                 Goal::None,
+                 NAN,
+                 {},
+                 true,
+                 1},
         };
     }
 
@@ -724,8 +762,7 @@ private:
                                                             number(figure.limit, 2));
         if (distance > 0) {
             const double pairs = std::ceil(e.samples * std::pow(halfWidth / distance, 2));
-            need += u"; about %1 pairs would decide it (≈ %2 min of rounds like these)"_s
-                            .arg(pairs)
+            need += u"; about %1 pairs would decide it (≈ %2 min of rounds like these)"_s.arg(pairs)
                             .arg(number(pairs * m_secondsPerRound / 60, 0));
         }
         m_undecided.append(need);
@@ -755,8 +792,8 @@ QString rawLines(const QList<Run> &runs)
                << number(r.newWindowLateMs, 1) << ',' << number(r.pss20MiB, 1) << ','
                << number(r.perTabMiB, 2) << ',' << number(r.pssClosed20MiB, 1) << ','
                << number(r.pssClosed200MiB, 1) << ',' << number(r.leakPercent, 2) << ','
-               << number(r.browserLeakPercent, 2) << ',' << number(r.stallMs, 0) << ','
-               << r.failure << '\n';
+               << number(r.browserLeakPercent, 2) << ',' << number(r.stallMs, 0) << ',' << r.failure
+               << '\n';
     }
     return text;
 }
@@ -786,7 +823,8 @@ int main(int argc, char *argv[])
     std::signal(SIGHUP, onSignal);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Runs the client, the baseline and peers on the bench pages."_s);
+    parser.setApplicationDescription(
+            u"Runs the client, the baseline and peers on the bench pages."_s);
     parser.addHelpOption();
     const QCommandLineOption clientOption(u"client"_s, u"The client executable."_s, u"path"_s);
     const QCommandLineOption baselineOption(u"baseline"_s, u"The baseline executable."_s,
@@ -796,8 +834,7 @@ int main(int argc, char *argv[])
             u"path"_s);
     const QCommandLineOption portOption(u"port"_s, u"Port of the bench server."_s, u"port"_s,
                                         u"18765"_s);
-    const QCommandLineOption runsOption(u"runs"_s, u"Full runs of each program."_s, u"n"_s,
-                                        u"2"_s);
+    const QCommandLineOption runsOption(u"runs"_s, u"Full runs of each program."_s, u"n"_s, u"2"_s);
     const QCommandLineOption shortRunsOption(
             u"short-runs"_s, u"Further runs of each program up to the first 20 new windows."_s,
             u"n"_s, u"5"_s);
@@ -806,9 +843,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption workOption(u"work"_s, u"Directory for homes and logs."_s, u"dir"_s);
     const QCommandLineOption markdownOption(u"markdown"_s, u"Also write the table here."_s,
                                             u"file"_s);
-    const QCommandLineOption clientEnvOption(u"client-env"_s,
-                                             u"NAME=VALUE for the client only (repeatable)."_s,
-                                             u"setting"_s);
+    const QCommandLineOption clientEnvOption(
+            u"client-env"_s, u"NAME=VALUE for the client only (repeatable)."_s, u"setting"_s);
     const QCommandLineOption baselineEnvOption(
             u"baseline-env"_s, u"NAME=VALUE for the baseline only (repeatable)."_s, u"setting"_s);
     const QCommandLineOption onlyOption(u"only"_s, u"Run one program only (client or baseline)."_s,
@@ -816,9 +852,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption clientUrlOption(
             u"client-url"_s,
             u"Pass the start address to the client as its argument (for a baseline variant)."_s);
-    const QCommandLineOption clientLabelOption(u"client-label"_s,
-                                               u"What to call the client in the table."_s,
-                                               u"name"_s, u"client"_s);
+    const QCommandLineOption clientLabelOption(
+            u"client-label"_s, u"What to call the client in the table."_s, u"name"_s, u"client"_s);
     const QCommandLineOption chromiumOption(
             u"chromium"_s, u"Also run this Chromium with --app=URL (start and 20 windows)."_s,
             u"path"_s);
@@ -829,10 +864,10 @@ int main(int argc, char *argv[])
             u"Also start the client through this wrapper with an assistive technology active "
             u"and not (start only)."_s,
             u"script"_s);
-    parser.addOptions({clientUrlOption, clientLabelOption, onlyOption, clientOption,
-                       baselineOption, preloadOption, portOption, runsOption, shortRunsOption,
-                       settleOption, workOption, markdownOption, clientEnvOption,
-                       baselineEnvOption, chromiumOption, falkonOption, a11yOption});
+    parser.addOptions({clientUrlOption, clientLabelOption, onlyOption, clientOption, baselineOption,
+                       preloadOption, portOption, runsOption, shortRunsOption, settleOption,
+                       workOption, markdownOption, clientEnvOption, baselineEnvOption,
+                       chromiumOption, falkonOption, a11yOption});
     parser.process(application);
 
     if (!parser.isSet(clientOption) || !parser.isSet(baselineOption) || !parser.isSet(workOption)) {
@@ -860,14 +895,17 @@ int main(int argc, char *argv[])
     Program client{u"client"_s, parser.value(clientOption), {}, parser.values(clientEnvOption), {}};
     if (parser.isSet(clientUrlOption))
         client.arguments = QStringList{url};
-    Program baseline{u"baseline"_s, parser.value(baselineOption), {url},
-                     parser.values(baselineEnvOption), {}};
+    Program baseline{u"baseline"_s,
+                     parser.value(baselineOption),
+                     {url},
+                     parser.values(baselineEnvOption),
+                     {}};
     // A client with its own meter reads the same variable; otherwise the bench lends it one.
     QString stallNote;
     {
         QFile binary(client.path);
-        const bool ownMeter = binary.open(QIODevice::ReadOnly)
-                && binary.readAll().contains("CUILING_STALL_LOG");
+        const bool ownMeter =
+                binary.open(QIODevice::ReadOnly) && binary.readAll().contains("CUILING_STALL_LOG");
         if (!ownMeter && parser.isSet(preloadOption)) {
             client.preload = QFileInfo(parser.value(preloadOption)).absoluteFilePath();
             stallNote = u" (client: preloaded meter)"_s;
@@ -882,11 +920,15 @@ int main(int argc, char *argv[])
         // A closed network: nothing that phones home, a profile of its own, no first-run pages;
         // popups allowed, as the client and the baseline allow the page's window.open.
         QStringList arguments{u"--user-data-dir="_s + QDir(homeDir).filePath(u"chromium/profile"_s),
-                              u"--no-first-run"_s, u"--no-default-browser-check"_s,
+                              u"--no-first-run"_s,
+                              u"--no-default-browser-check"_s,
                               u"--disable-background-networking"_s,
-                              u"--disable-component-update"_s, u"--disable-sync"_s,
-                              u"--disable-popup-blocking"_s, u"--password-store=basic"_s,
-                              u"--window-size=948,521"_s, u"--app="_s + url};
+                              u"--disable-component-update"_s,
+                              u"--disable-sync"_s,
+                              u"--disable-popup-blocking"_s,
+                              u"--password-store=basic"_s,
+                              u"--window-size=948,521"_s,
+                              u"--app="_s + url};
         if (::geteuid() == 0)
             arguments.prepend(u"--no-sandbox"_s);
         Program chromium{u"chromium"_s, parser.value(chromiumOption), arguments, {}, {}};
@@ -932,20 +974,19 @@ int main(int argc, char *argv[])
         run.round = round;
         out() << QString(u"  %1 %2 %3: "_s)
                          .arg(round >= 0 ? u"run"_s : u"warm-up"_s, program.key.leftJustified(14),
-                              kind == Kind::Full    ? u"full "_s
+                              kind == Kind::Full            ? u"full "_s
                                       : kind == Kind::Short ? u"short"_s
                                                             : u"start"_s);
         if (!run.failure.isEmpty())
             out() << "FAILED: " << run.failure;
         else
             out() << "painted " << number(run.windowPaintedMs, 0) << " ms, fcp "
-                  << number(run.fcpMs, 0) << " ms, loaded " << number(run.coldStartMs, 0)
-                  << " ms, " << number(run.pssStartMiB, 0) << " MiB"
-                  << (kind != Kind::Start
-                              ? u", 10 windows "_s + number(run.tenWindowsMiB, 0)
+                  << number(run.fcpMs, 0) << " ms, loaded " << number(run.coldStartMs, 0) << " ms, "
+                  << number(run.pssStartMiB, 0) << " MiB"
+                  << (kind != Kind::Start ? u", 10 windows "_s + number(run.tenWindowsMiB, 0)
                                       + u" MiB, new window "_s + number(run.newWindowMs, 1)
                                       + u" ms"_s
-                              : QString());
+                                          : QString());
         out() << "  (" << QString::number((steadyMs() - began) / 1000, 'f', 0) << " s)" << Qt::endl;
         if (round >= 0)
             results.append(run);
@@ -1003,12 +1044,14 @@ int main(int argc, char *argv[])
             u"one warm-up each; %3 s per round. Intervals: percentile bootstrap over the rounds "
             u"(4000 resamples); a target is met only when its whole interval is on the right "
             u"side. Full-run figures have only the full rounds. Load average (1/5/15 min) "
-            u"before: %4, after: %5."_s
-                    .arg(rounds)
+            u"before: %4, after: %5."_s.arg(rounds)
                     .arg(runs)
                     .arg(number(secondsPerRound, 0))
                     .arg(loadBefore, loadAverage());
-    out() << '\n' << result << '\n' << summary << '\n' << "Machine: " << machine() << '.' << Qt::endl;
+    out() << '\n'
+          << result << '\n'
+          << summary << '\n'
+          << "Machine: " << machine() << '.' << Qt::endl;
 
     QFile raw(QDir(logDir).filePath(u"runs.csv"_s));
     if (raw.open(QIODevice::WriteOnly | QIODevice::Text))

@@ -79,7 +79,9 @@ Estimate pairedRatio(const QList<double> &a, const QList<double> &b)
             y.append(b.at(i));
         }
     }
-    auto ratio = [](double top, double bottom) { return bottom > 0 ? top / bottom : NAN; };
+    auto ratio = [](double top, double bottom) {
+        return bottom > 0 ? top / bottom : NAN;
+    };
     return bootstrap(x.size(), x.isEmpty() ? NAN : ratio(median(x), median(y)),
                      [&](const QList<qsizetype> &indices) {
                          QList<double> top;

@@ -24,7 +24,8 @@ __attribute__((constructor)) void dropFromEnvironment()
 // every second while the count grows.
 void startExperiments(QCoreApplication *application)
 {
-    if (const int trimMs = qEnvironmentVariableIntValue("CUILING_BENCH_MALLOC_TRIM_MS"); trimMs > 0) {
+    if (const int trimMs = qEnvironmentVariableIntValue("CUILING_BENCH_MALLOC_TRIM_MS");
+        trimMs > 0) {
         auto *timer = new QTimer(application);
         QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
         timer->start(trimMs);
