@@ -2,16 +2,31 @@
 # Measures the client against the baseline (the least program on the same engine) and prints
 # the table. Builds what it needs into build-bench/ with the client pointed at the bench server.
 #
-#   bench/run.sh [--record] [cuiling-bench options: --runs N --short-runs N --client-env K=V ...]
+#   bench/run.sh [--quick] [--peers] [--install-peers] [--a11y] [--record]
+#                [cuiling-bench options: --runs N --short-runs N --client-env K=V ...]
 #
-# --record also appends the table, the date, the machine and the command to bench/RESULTS.md.
+# --quick          1 full + 3 short rounds instead of 2 + 5 (for trying a change)
+# --peers          also Debian's chromium --app=URL and falkon URL, if installed
+# --install-peers  installs them first (apt-get), then as --peers
+# --a11y           also the client's start with an assistive technology active and not
+# --record         appends the tables, the date, the machine and the command to bench/RESULTS.md
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 record=0
+peers=0
+install_peers=0
+a11y=0
 args=()
 for arg in "$@"; do
-    if [ "$arg" = --record ]; then record=1; else args+=("$arg"); fi
+    case "$arg" in
+        --record) record=1 ;;
+        --quick) args+=(--runs 1 --short-runs 3) ;;
+        --peers) peers=1 ;;
+        --install-peers) peers=1 install_peers=1 ;;
+        --a11y) a11y=1 ;;
+        *) args+=("$arg") ;;
+    esac
 done
 
 port=${BENCH_PORT:-18765}
@@ -24,6 +39,35 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
     -DCUILING_BUILD_BENCH=ON -DCUILING_HOST="127.0.0.1:$port" >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)" \
     --target cuiling cuiling-baseline cuiling-bench cuiling_stallmeter_preload
+
+if [ "$install_peers" = 1 ]; then
+    missing=()
+    command -v chromium >/dev/null || missing+=(chromium)
+    command -v falkon >/dev/null || missing+=(falkon)
+    if [ ${#missing[@]} -gt 0 ]; then
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+fi
+if [ "$peers" = 1 ]; then
+    for peer in chromium falkon; do
+        if command -v "$peer" >/dev/null; then
+            args+=("--$peer" "$(command -v "$peer")")
+        else
+            echo "$peer is not installed: no $peer column (bench/run.sh --install-peers installs it)"
+        fi
+    done
+fi
+if [ "$a11y" = 1 ]; then
+    # The accessibility bus, a D-Bus session and busctl, as on a desktop.
+    if [ ! -x /usr/libexec/at-spi-bus-launcher ] || ! command -v dbus-run-session >/dev/null \
+        || ! command -v busctl >/dev/null; then
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            at-spi2-core dbus dbus-bin systemd >/dev/null
+    fi
+    args+=(--a11y-session bench/a11y-session.sh)
+fi
 
 # The web engine's sandbox refuses to run as root.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPageLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -17,6 +19,10 @@
 #include <QWebEngineView>
 
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -143,7 +149,31 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     watchCommand(NavigateBack);
 }
 
-TWebBrowser::~TWebBrowser() = default;
+namespace {
+
+// A closed page's view frees its GL buffers (megabytes each with a software GL), but glibc keeps
+// freed heap for itself; hand it back to the system once the closing has settled.
+void trimHeapSoon()
+{
+#ifdef __GLIBC__
+    static QPointer<QTimer> timer;
+    if (!timer && QCoreApplication::instance()) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(1000);
+        QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
+    }
+    if (timer)
+        timer->start();
+#endif
+}
+
+} // namespace
+
+TWebBrowser::~TWebBrowser()
+{
+    trimHeapSoon();
+}
 
 void TWebBrowser::watchCommand(Command command)
 {

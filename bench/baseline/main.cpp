@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"cuiling-baseline"_s);
     stallmeter::startFromEnvironment();
+    stallmeter::watchFirstPaint();
 
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2) {

@@ -1,6 +1,7 @@
 #include "stallmeter.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
@@ -9,16 +10,16 @@
 
 namespace stallmeter {
 
-namespace {
-
-constexpr int TickMs = 5;
-constexpr double PeriodMs = 100.0;
-
 double steadyMs()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
+
+constexpr int TickMs = 5;
+constexpr double PeriodMs = 100.0;
 
 class Meter : public QObject
 {
@@ -63,7 +64,61 @@ private:
     double m_maxGap = 0;
 };
 
+// Sees every event through the application; drops out after the first window's first paint.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(const QString &path)
+        : QObject(QCoreApplication::instance())
+        , m_file(path)
+    {}
+
+    bool start()
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+            return false;
+        write("startup", QCoreApplication::instance()->metaObject()->className());
+        QCoreApplication::instance()->installEventFilter(this);
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Widgets are not linked here: a top-level widget is a widget without a parent that
+        // gets a paint event (a QWindow gets none).
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || watched->parent())
+            return false;
+        const QByteArray name = watched->metaObject()->className();
+        write("paint", name);
+        QCoreApplication::instance()->removeEventFilter(this);
+        // Queued: runs when the repaint that sent this event, flush included, is over.
+        QMetaObject::invokeMethod(
+                this, [this, name] { write("flushed", name); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void write(const char *what, const QByteArray &name)
+    {
+        m_file.write(QByteArray::number(steadyMs(), 'f', 1) + ' ' + what + ' ' + name + '\n');
+        m_file.flush();
+    }
+
+    QFile m_file;
+};
+
 } // namespace
+
+void watchFirstPaint()
+{
+    const QString path = qEnvironmentVariable("CUILING_PAINT_LOG");
+    if (path.isEmpty() || !QCoreApplication::instance())
+        return;
+    auto *watch = new PaintWatch(path);
+    if (!watch->start())
+        delete watch;
+}
 
 bool startFromEnvironment()
 {

@@ -9,4 +9,14 @@ namespace stallmeter {
 // Needs the application object; returns false when the variable is unset or the file fails.
 bool startFromEnvironment();
 
+// When CUILING_PAINT_LOG names a file, writes to it "<steady-clock ms> startup <class>" at once
+// (the application object is being made), "<steady-clock ms> paint <class>" at the first paint
+// event of the first top-level widget and "<steady-clock ms> flushed <class>" once the event
+// loop is back after it, that is after the backing store went to the screen. Needs the
+// application object and nothing else, so it can start before the event loop does.
+void watchFirstPaint();
+
+// CLOCK_MONOTONIC in ms, the clock of every line above.
+double steadyMs();
+
 } // namespace stallmeter
