@@ -316,6 +316,15 @@ def double_click_closes_the_page(client):
            "the main page's tab did not tell that it is selected again")
 
 
+@step
+def f5_reloads_the_page(client):
+    client.focus_window()
+    before = client.requests().count("main.html")
+    xdotool("key", "F5")
+    wait_for("the server to see main.html again",
+             lambda: client.requests().count("main.html") > before)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--log", required=True, help="the client's standard output")
