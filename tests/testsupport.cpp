@@ -9,6 +9,7 @@
 #include "unit1.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
@@ -116,6 +117,20 @@ Prompts answeredBy(const Prompts *answers)
     return prompts;
 }
 
+// QTest::qWaitFor() spins the event loop with its whole time-out as the limit, and the engine,
+// whose work reaches this thread as a stream of events, then takes seconds to load a page; short
+// turns, as QTRY_* takes them, keep it as quick as in the program.
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 QByteArray page(const QString &title, const QString &body)
 {
     return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
@@ -136,12 +151,12 @@ std::unique_ptr<TForm1> openForm(const QUrl &start, const QString &title, Prompt
         return nullptr;
     }
     TWebBrowser *browser = form->mainBrowser();
-    if (!QTest::qWaitFor([&] { return browser->title() == title; }, 20000)) {
+    if (!waitFor([&] { return browser->title() == title; }, 20000)) {
         qWarning("The main page's title is \"%s\", not \"%s\"", qPrintable(browser->title()),
                  qPrintable(title));
         return nullptr;
     }
-    if (!QTest::qWaitFor([&] { return !browser->Busy(); })) {
+    if (!waitFor([&] { return !browser->Busy(); }, 20000)) {
         qWarning("The main page stays busy");
         return nullptr;
     }
@@ -173,8 +188,8 @@ bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs)
             browser,
             u"window.drawnTwice = false;"
             u"requestAnimationFrame(() => requestAnimationFrame(() => { window.drawnTwice = true; }))"_s);
-    return QTest::qWaitFor([browser] { return evaluate(browser, u"window.drawnTwice"_s).toBool(); },
-                           timeoutMs);
+    return waitFor([browser] { return evaluate(browser, u"window.drawnTwice"_s).toBool(); },
+                   timeoutMs);
 }
 
 bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs)
@@ -183,11 +198,11 @@ bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs)
              u"window.tookInput = false;"
              u"document.addEventListener('mousedown', () => { window.tookInput = true; }, "
              u"{once: true})"_s);
-    return QTest::qWaitFor(
+    return waitFor(
             [&] {
-                // A corner the tests' pages leave empty.
+                // A corner the tests' pages leave empty, clear of a scroll bar.
                 QWidget *input = browser->inputWidget();
-                click(input, Qt::LeftButton, input->rect().bottomRight() - QPoint(5, 5));
+                click(input, Qt::LeftButton, input->rect().bottomLeft() + QPoint(5, -5));
                 return evaluate(browser, u"window.tookInput"_s).toBool();
             },
             timeoutMs);
@@ -201,7 +216,7 @@ TWebBrowser *browserOf(TTabSheet *page)
 TWebBrowser *waitForNewPage(TForm1 *form, int count)
 {
     const TPageControl *pages = form->pages()->pageControl();
-    if (!QTest::qWaitFor([&] { return pages->pageCount() == count; }, 15000))
+    if (!waitFor([&] { return pages->pageCount() == count; }, 15000))
         return nullptr;
     return browserOf(pages->page(count - 1));
 }

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QVariant>
 
+#include <functional>
+
 #include <memory>
 
 class BrowserProfile;
@@ -16,6 +18,9 @@ class TTabSheet;
 class TWebBrowser;
 
 namespace testsupport {
+
+// Waits until predicate() holds, in short turns of the event loop; false after the time-out.
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 15000);
 
 // A home of its own for each test program, so no test sees another's profile or settings.
 // Must run before the application object exists.
@@ -48,8 +53,9 @@ QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs = 1
 
 // Waits until the page has drawn itself twice over: the engine may drop input that comes sooner.
 bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs = 15000);
-// Clicks an empty corner of the page until the page sees it. After a navigation from a page that
-// was idle the engine may drop mouse presses to the new one for a while after it has drawn.
+// Clicks an empty place of the page (by default near its bottom-left corner) until the page sees
+// it. The engine may drop mouse presses to a page for a while after it has drawn (after a
+// navigation from an idle page, or in a page just opened).
 bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs = 15000);
 
 // The browser of a page.

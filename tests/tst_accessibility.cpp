@@ -181,7 +181,7 @@ bool TestAccessibility::tabToStrip(bool backwards)
         QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_form.get();
         QTest::keyClick(focus, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
                         backwards ? Qt::ShiftModifier : Qt::NoModifier);
-        (void)QTest::qWaitFor([strip] { return strip->hasFocus(); }, 500);
+        (void)testsupport::waitFor([strip] { return strip->hasFocus(); }, 500);
     }
     return strip->hasFocus();
 }
@@ -198,7 +198,8 @@ void TestAccessibility::openPages(int count)
     const int before = m_pages->pageCount();
     for (int i = 0; i < count; ++i) {
         evaluate(m_form->mainBrowser(), u"window.open('child.html?n=%1')"_s.arg(i));
-        QVERIFY(QTest::qWaitFor([&] { return m_pages->pageCount() == before + i + 1; }, 15000));
+        QVERIFY(testsupport::waitFor([&] { return m_pages->pageCount() == before + i + 1; },
+                                     15000));
     }
 }
 

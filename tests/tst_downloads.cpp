@@ -197,7 +197,7 @@ DownloadItemWidget *TestDownloads::waitForItem(int count)
     const auto items = [this] {
         return m_controller->window()->items();
     };
-    if (!QTest::qWaitFor([&] { return items().size() >= count; }, Timeout))
+    if (!testsupport::waitFor([&] { return items().size() >= count; }, Timeout))
         return nullptr;
     return items().at(count - 1);
 }

@@ -104,10 +104,10 @@ TWebBrowser *TestKeyboard::openPage(const QString &path, const QString &title)
 {
     const int count = m_pages->pageCount();
     evaluate(m_form->activeBrowser(), u"window.open('%1')"_s.arg(path));
-    if (!QTest::qWaitFor([&] { return m_pages->pageCount() == count + 1; }, 15000))
+    if (!testsupport::waitFor([&] { return m_pages->pageCount() == count + 1; }, 15000))
         return nullptr;
     TWebBrowser *browser = browserOf(m_pages->page(count));
-    if (!QTest::qWaitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
+    if (!testsupport::waitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
         return nullptr;
     return browser;
 }

@@ -26,7 +26,7 @@ QByteArray page(const QString &title, const QString &body)
 
 // Asks before it is left once something is typed, as the site's answer pages do.
 const QString AnswerBody =
-        u"<textarea id=\"t\" style=\"width:600px;height:400px\"></textarea>"
+        u"<textarea id=\"t\" style=\"width:600px;height:200px\"></textarea>"
         u"<script>let typed = false;"
         u"document.getElementById('t').addEventListener('input', () => { typed = true; });"
         u"window.addEventListener('beforeunload', e => {"
@@ -105,10 +105,10 @@ TWebBrowser *TestLeavePage::openPage(const QString &path, const QString &title)
 {
     const int count = m_pages->pageCount();
     evaluate(m_form->mainBrowser(), u"window.open('%1')"_s.arg(path));
-    if (!QTest::qWaitFor([&] { return m_pages->pageCount() == count + 1; }, 15000))
+    if (!testsupport::waitFor([&] { return m_pages->pageCount() == count + 1; }, 15000))
         return nullptr;
     TWebBrowser *browser = browserOf(m_pages->page(count));
-    if (!QTest::qWaitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
+    if (!testsupport::waitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
         return nullptr;
     return browser;
 }
@@ -118,6 +118,7 @@ void TestLeavePage::typeAnswer(TWebBrowser *browser, const QString &text)
     m_pages->setActivePage(m_form->pages()->pageOf(browser));
     QTRY_VERIFY(browser->inputWidget() && browser->inputWidget()->isVisible());
     QVERIFY(testsupport::waitUntilDrawn(browser));
+    QVERIFY(testsupport::waitUntilTakesInput(browser));
     testsupport::click(browser->inputWidget(), Qt::LeftButton, QPoint(100, 100));
     QTest::keyClicks(browser->inputWidget(), text);
     QTRY_COMPARE(answerIn(browser), text);
@@ -295,6 +296,7 @@ void TestLeavePage::demoQuestionPageAsksUntilSubmitted()
     if (typed) {
         QTRY_VERIFY(question->inputWidget() && question->inputWidget()->isVisible());
         QVERIFY(testsupport::waitUntilDrawn(question));
+        QVERIFY(testsupport::waitUntilTakesInput(question));
         evaluate(question,
                  u"document.querySelector('textarea').scrollIntoView();"
                  u"document.querySelector('input[value=B]').click()"_s);
