@@ -19,9 +19,8 @@ class CloseRequest : public QObject
     Q_OBJECT
 
 public:
-    CloseRequest(TWebBrowser *browser, std::function<void(bool)> onAnswer)
+    explicit CloseRequest(TWebBrowser *browser)
         : QObject(browser)
-        , m_answer(std::move(onAnswer))
     {
         m_timer.setSingleShot(true);
         m_timer.setInterval(BrowserPages::AnswerTimeoutMs);
@@ -35,6 +34,13 @@ public:
                        : nullptr;
     }
 
+    // Who waits for the answer: the one who asked, and whoever asks again meanwhile (the window
+    // closing while a tab's close waits).
+    void addListener(std::function<void(bool)> listener)
+    {
+        m_listeners.append(std::move(listener));
+    }
+
     // The page is asking the user: however long that takes, it is not the page hanging.
     void pause() { m_timer.stop(); }
     void resume() { m_timer.start(); }
@@ -42,15 +48,15 @@ public:
     // Answers once and goes.
     void answer(bool mayGo)
     {
-        const auto answer = std::move(m_answer);
+        const auto listeners = std::move(m_listeners);
         setParent(nullptr);
         deleteLater();
-        if (answer)
-            answer(mayGo);
+        for (const auto &listener : listeners)
+            listener(mayGo);
     }
 
 private:
-    std::function<void(bool)> m_answer;
+    QList<std::function<void(bool)>> m_listeners;
     QTimer m_timer;
 };
 
@@ -190,10 +196,13 @@ void BrowserPages::askToClose(TTabSheet *page, std::function<void(bool mayGo)> a
         answer(true);
         return;
     }
-    // Asked already: the first request's answer counts.
-    if (CloseRequest::of(browser))
+    // Asked already: that request's answer counts for this one too.
+    if (CloseRequest *request = CloseRequest::of(browser)) {
+        request->addListener(std::move(answer));
         return;
-    new CloseRequest(browser, std::move(answer));
+    }
+    auto *request = new CloseRequest(browser);
+    request->addListener(std::move(answer));
     browser->RequestClose();
 }
 

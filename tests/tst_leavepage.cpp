@@ -46,6 +46,7 @@ private slots:
     void closingAsksFirst_data();
     void closingAsksFirst();
     void severalPagesAskAtWindowClose();
+    void pageThatNeverAnswersStillCloses_data();
     void pageThatNeverAnswersStillCloses();
     void demoQuestionPageAsksUntilSubmitted_data();
     void demoQuestionPageAsksUntilSubmitted();
@@ -237,8 +238,17 @@ void TestLeavePage::severalPagesAskAtWindowClose()
     QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), QString());
 }
 
+void TestLeavePage::pageThatNeverAnswersStillCloses_data()
+{
+    QTest::addColumn<bool>("closeWindowAtOnce"); // while the tab's close still waits
+    QTest::newRow("the tab, then the window") << false;
+    QTest::newRow("the window while the tab waits") << true;
+}
+
 void TestLeavePage::pageThatNeverAnswersStillCloses()
 {
+    QFETCH(bool, closeWindowAtOnce);
+
     m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
                                       m_server.url(u"plain.html"_s).toString());
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
@@ -258,7 +268,8 @@ void TestLeavePage::pageThatNeverAnswersStillCloses()
     // The tab closes though the page never answers.
     m_pages->setActivePageIndex(2);
     testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(2).center());
-    QTRY_COMPARE_WITH_TIMEOUT(m_pages->pageCount(), 2, 3 * BrowserPages::AnswerTimeoutMs);
+    if (!closeWindowAtOnce)
+        QTRY_COMPARE_WITH_TIMEOUT(m_pages->pageCount(), 2, 3 * BrowserPages::AnswerTimeoutMs);
     // And so does the window.
     QVERIFY(m_form->close());
     QVERIFY(!m_form->isVisible());
