@@ -228,6 +228,14 @@ TWebBrowser *openWindow(TForm1 *form, const QString &address, TWebBrowser *opene
     return waitForNewPage(form, count);
 }
 
+TWebBrowser *openLoadedWindow(TForm1 *form, const QString &address, const QString &title)
+{
+    TWebBrowser *browser = openWindow(form, address, form->activeBrowser());
+    if (!browser || !waitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
+        return nullptr;
+    return browser;
+}
+
 QStringList pageNames(TForm1 *form)
 {
     QStringList names;

@@ -66,6 +66,9 @@ TWebBrowser *waitForNewPage(TForm1 *form, int count);
 // Opens a window as a site does, window.open(address) in the opener's page (the main page's by
 // default), and returns the browser of the page it becomes (null after a time-out).
 TWebBrowser *openWindow(TForm1 *form, const QString &address, TWebBrowser *opener = nullptr);
+// The same, from the active page, and waits until the new page has loaded with this title and is
+// idle.
+TWebBrowser *openLoadedWindow(TForm1 *form, const QString &address, const QString &title);
 // The pages of the main window's page control, by object name, in tab order.
 QStringList pageNames(TForm1 *form);
 // Mouse input as the window system delivers it: through the window, with the presses, releases

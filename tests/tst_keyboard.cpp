@@ -49,7 +49,6 @@ private slots:
     void zoomIsKeptAndCtrlWheelZooms();
 
 private:
-    TWebBrowser *openPage(const QString &path, const QString &title);
     // Sends a key to the page's content. With a follow-up, then a plain key the page must count,
     // so a command key that leaked to the page would have arrived by then.
     void press(TWebBrowser *browser, int key, Qt::KeyboardModifiers modifiers,
@@ -85,31 +84,16 @@ void TestKeyboard::init()
         m_printed.append(m_form->activeBrowser()->title());
         return false;
     };
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                      m_server.url(u"a.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"a.html"_s), u"a"_s,
+                                   testsupport::answeredBy(&m_answers));
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"a"_s, 20000);
-    QTRY_VERIFY(!m_form->mainBrowser()->Busy());
 }
 
 void TestKeyboard::cleanup()
 {
     testsupport::closePopups();
     m_form.reset();
-}
-
-TWebBrowser *TestKeyboard::openPage(const QString &path, const QString &title)
-{
-    const int count = m_pages->pageCount();
-    evaluate(m_form->activeBrowser(), u"window.open('%1')"_s.arg(path));
-    if (!testsupport::waitFor([&] { return m_pages->pageCount() == count + 1; }, 15000))
-        return nullptr;
-    TWebBrowser *browser = browserOf(m_pages->page(count));
-    if (!testsupport::waitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
-        return nullptr;
-    return browser;
 }
 
 void TestKeyboard::press(TWebBrowser *browser, int key, Qt::KeyboardModifiers modifiers,
@@ -189,8 +173,8 @@ void TestKeyboard::commands()
     // History behind each page, so a Backspace that navigated would show.
     m_form->mainBrowser()->Navigate(m_server.url(u"b.html"_s).toString());
     QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"b"_s, 15000);
-    QVERIFY(openPage(u"a.html"_s, u"a"_s));
-    QVERIFY(openPage(u"c.html"_s, u"c"_s));
+    QVERIFY(testsupport::openLoadedWindow(m_form.get(), u"a.html"_s, u"a"_s));
+    QVERIFY(testsupport::openLoadedWindow(m_form.get(), u"c.html"_s, u"c"_s));
     const int active = onMainPage ? 0 : 2;
     m_pages->setActivePageIndex(active);
     TWebBrowser *browser = m_form->activeBrowser();
@@ -257,7 +241,7 @@ void TestKeyboard::stepsFollowTheButtons()
 
     TWebBrowser *browser = m_form->mainBrowser();
     if (!onMainPage) {
-        browser = openPage(u"a.html"_s, u"a"_s);
+        browser = testsupport::openLoadedWindow(m_form.get(), u"a.html"_s, u"a"_s);
         QVERIFY(browser);
     }
     if (withHistory) {

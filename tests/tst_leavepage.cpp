@@ -52,8 +52,6 @@ private slots:
     void demoQuestionPageAsksUntilSubmitted();
 
 private:
-    // Opens a new-window page at path and waits until it has loaded.
-    TWebBrowser *openPage(const QString &path, const QString &title);
     // Types into the page's answer field as a user does, so the engine lets the page ask.
     void typeAnswer(TWebBrowser *browser, const QString &text);
     QString answerIn(TWebBrowser *browser);
@@ -102,18 +100,6 @@ void TestLeavePage::cleanup()
     m_pages = nullptr;
 }
 
-TWebBrowser *TestLeavePage::openPage(const QString &path, const QString &title)
-{
-    const int count = m_pages->pageCount();
-    evaluate(m_form->mainBrowser(), u"window.open('%1')"_s.arg(path));
-    if (!testsupport::waitFor([&] { return m_pages->pageCount() == count + 1; }, 15000))
-        return nullptr;
-    TWebBrowser *browser = browserOf(m_pages->page(count));
-    if (!testsupport::waitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
-        return nullptr;
-    return browser;
-}
-
 void TestLeavePage::typeAnswer(TWebBrowser *browser, const QString &text)
 {
     m_pages->setActivePage(m_form->pages()->pageOf(browser));
@@ -159,16 +145,14 @@ void TestLeavePage::closingAsksFirst()
     QFETCH(bool, leave);
     QFETCH(QStringList, pagesAfter);
 
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                      m_server.url(u"answer.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"answer.html"_s), u"作答"_s,
+                                   testsupport::answeredBy(&m_answers));
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"作答"_s, 20000);
     // jasfirst1 is the page closed by its tab; jasfirst2 is its right-hand neighbour.
-    TWebBrowser *first = openPage(u"answer.html"_s, u"作答"_s);
+    TWebBrowser *first = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
     QVERIFY(first);
-    QVERIFY(openPage(u"plain.html"_s, u"普通"_s));
+    QVERIFY(testsupport::openLoadedWindow(m_form.get(), u"plain.html"_s, u"普通"_s));
     TWebBrowser *typedIn = asking == u"main" ? m_form->mainBrowser()
             : asking == u"new"               ? first
                                              : nullptr;
@@ -213,15 +197,13 @@ void TestLeavePage::closingAsksFirst()
 
 void TestLeavePage::severalPagesAskAtWindowClose()
 {
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                      m_server.url(u"plain.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"plain.html"_s), u"普通"_s,
+                                   testsupport::answeredBy(&m_answers));
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"普通"_s, 20000);
-    TWebBrowser *first = openPage(u"answer.html"_s, u"作答"_s);
+    TWebBrowser *first = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
     QVERIFY(first);
-    TWebBrowser *second = openPage(u"answer.html"_s, u"作答"_s);
+    TWebBrowser *second = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
     QVERIFY(second);
     typeAnswer(first, u"first"_s);
     typeAnswer(second, u"second"_s);
@@ -249,12 +231,10 @@ void TestLeavePage::pageThatNeverAnswersStillCloses()
 {
     QFETCH(bool, closeWindowAtOnce);
 
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                      m_server.url(u"plain.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"plain.html"_s), u"普通"_s,
+                                   testsupport::answeredBy(&m_answers));
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->mainBrowser()->title(), u"普通"_s, 20000);
     // Another site, with no opener: a renderer of its own, which the stuck script hangs.
     QUrl elsewhere = m_server.url(u"stuck.html"_s);
     elsewhere.setHost(u"localhost"_s);
@@ -294,12 +274,10 @@ void TestLeavePage::demoQuestionPageAsksUntilSubmitted()
     QFETCH(bool, asks);
 
     // The demo site's own pages, as the server serves them.
-    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
-                                      m_server.url(u"math.html"_s).toString());
+    m_form = testsupport::openForm(m_server.url(u"math.html"_s), u"数学 - 翠岭题库"_s,
+                                   testsupport::answeredBy(&m_answers));
+    QVERIFY(m_form);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->mainBrowser()->title().startsWith(u"数学"_s), 20000);
     evaluate(m_form->mainBrowser(), u"document.querySelector('a[target=_blank]').click()"_s);
     QTRY_COMPARE(m_pages->pageCount(), 2);
     TWebBrowser *question = browserOf(m_pages->page(1));
