@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -79,6 +80,12 @@ void showError(QWidget *parent, const QString &message, Prompts::Wait wait)
         if (open->text() == message) {
             open->raise();
             open->activateWindow();
+            // Already showing, but the program is about to end: it is read first all the same.
+            if (wait == Prompts::Wait::Yes) {
+                QEventLoop loop;
+                QObject::connect(open, &QObject::destroyed, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
             return;
         }
     }

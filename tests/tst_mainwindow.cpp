@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -32,6 +33,7 @@ private slots:
     void clockText_data();
     void clockText();
     void timerRefreshesClock();
+    void errorBoxes();
 
 private:
     DemoServer m_server;
@@ -231,6 +233,38 @@ void TestMainWindow::timerRefreshesClock()
     QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
     QCOMPARE(status->panelText(2), u"当前时间：2030-06-01   12:34:56"_s);
     m_form->setClock(&QDateTime::currentDateTime);
+}
+
+void TestMainWindow::errorBoxes()
+{
+    const auto showError = Prompts::standard().error;
+    const auto openBoxes = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+                ++count;
+        }
+        return count;
+    };
+    showError(m_form.get(), u"无法写入"_s, Prompts::Wait::No);
+    QTRY_COMPARE(openBoxes(), 1);
+    // The same error again does not stack a second box.
+    showError(m_form.get(), u"无法写入"_s, Prompts::Wait::No);
+    QCOMPARE(openBoxes(), 1);
+    // Before the program ends, the error is read: it returns once the box is closed, also when
+    // the box was already showing.
+    bool closedByUser = false;
+    QTimer::singleShot(300, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                closedByUser = true;
+                box->accept();
+            }
+        }
+    });
+    showError(m_form.get(), u"无法写入"_s, Prompts::Wait::Yes);
+    QVERIFY(closedByUser);
+    QTRY_COMPARE(openBoxes(), 0);
 }
 
 CUILING_TEST_MAIN(TestMainWindow)
