@@ -52,6 +52,8 @@ private slots:
     void demoQuestionPageAsksUntilSubmitted();
 
 private:
+    // The main window on a start page that has loaded with this title.
+    bool openWindowOn(const QString &path, const QString &title);
     // Types into the page's answer field as a user does, so the engine lets the page ask.
     void typeAnswer(TWebBrowser *browser, const QString &text);
     QString answerIn(TWebBrowser *browser);
@@ -100,6 +102,13 @@ void TestLeavePage::cleanup()
     m_pages = nullptr;
 }
 
+bool TestLeavePage::openWindowOn(const QString &path, const QString &title)
+{
+    m_form = testsupport::openForm(m_server.url(path), title, testsupport::answeredBy(&m_answers));
+    m_pages = m_form ? m_form->findChild<TPageControl *>(u"PageControl1"_s) : nullptr;
+    return m_form != nullptr;
+}
+
 void TestLeavePage::typeAnswer(TWebBrowser *browser, const QString &text)
 {
     m_pages->setActivePage(m_form->pages()->pageOf(browser));
@@ -145,10 +154,7 @@ void TestLeavePage::closingAsksFirst()
     QFETCH(bool, leave);
     QFETCH(QStringList, pagesAfter);
 
-    m_form = testsupport::openForm(m_server.url(u"answer.html"_s), u"作答"_s,
-                                   testsupport::answeredBy(&m_answers));
-    QVERIFY(m_form);
-    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    QVERIFY(openWindowOn(u"answer.html"_s, u"作答"_s));
     // jasfirst1 is the page closed by its tab; jasfirst2 is its right-hand neighbour.
     TWebBrowser *first = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
     QVERIFY(first);
@@ -197,10 +203,7 @@ void TestLeavePage::closingAsksFirst()
 
 void TestLeavePage::severalPagesAskAtWindowClose()
 {
-    m_form = testsupport::openForm(m_server.url(u"plain.html"_s), u"普通"_s,
-                                   testsupport::answeredBy(&m_answers));
-    QVERIFY(m_form);
-    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
     TWebBrowser *first = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
     QVERIFY(first);
     TWebBrowser *second = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
@@ -231,10 +234,7 @@ void TestLeavePage::pageThatNeverAnswersStillCloses()
 {
     QFETCH(bool, closeWindowAtOnce);
 
-    m_form = testsupport::openForm(m_server.url(u"plain.html"_s), u"普通"_s,
-                                   testsupport::answeredBy(&m_answers));
-    QVERIFY(m_form);
-    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
     // Another site, with no opener: a renderer of its own, which the stuck script hangs.
     QUrl elsewhere = m_server.url(u"stuck.html"_s);
     elsewhere.setHost(u"localhost"_s);
@@ -274,10 +274,7 @@ void TestLeavePage::demoQuestionPageAsksUntilSubmitted()
     QFETCH(bool, asks);
 
     // The demo site's own pages, as the server serves them.
-    m_form = testsupport::openForm(m_server.url(u"math.html"_s), u"数学 - 翠岭题库"_s,
-                                   testsupport::answeredBy(&m_answers));
-    QVERIFY(m_form);
-    m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
+    QVERIFY(openWindowOn(u"math.html"_s, u"数学 - 翠岭题库"_s));
     evaluate(m_form->mainBrowser(), u"document.querySelector('a[target=_blank]').click()"_s);
     QTRY_COMPARE(m_pages->pageCount(), 2);
     TWebBrowser *question = browserOf(m_pages->page(1));
