@@ -4,7 +4,10 @@
 #include "twebbrowser.h"
 
 #include <QAuthenticator>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -12,60 +15,14 @@ namespace {
 
 const QString MainPageName = u"jasfirst"_s;
 
-// A close the program asked of a page and waits to hear about. A child of the page's browser, so
-// it goes with it.
-class CloseRequest : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit CloseRequest(TWebBrowser *browser)
-        : QObject(browser)
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(BrowserPages::AnswerTimeoutMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(true); });
-        m_timer.start();
-    }
-
-    static CloseRequest *of(const TWebBrowser *browser)
-    {
-        return browser ? browser->findChild<CloseRequest *>(QString(), Qt::FindDirectChildrenOnly)
-                       : nullptr;
-    }
-
-    // Who waits for the answer: the one who asked, and whoever asks again meanwhile (the window
-    // closing while a tab's close waits).
-    void addListener(std::function<void(bool)> listener)
-    {
-        m_listeners.append(std::move(listener));
-    }
-
-    // The page is asking the user: however long that takes, it is not the page hanging.
-    void pause() { m_timer.stop(); }
-    void resume() { m_timer.start(); }
-
-    // Answers once and goes.
-    void answer(bool mayGo)
-    {
-        const auto listeners = std::move(m_listeners);
-        setParent(nullptr);
-        deleteLater();
-        for (const auto &listener : listeners)
-            listener(mayGo);
-    }
-
-private:
-    QList<std::function<void(bool)>> m_listeners;
-    QTimer m_timer;
-};
-
 } // namespace
 
-BrowserPages::BrowserPages(TPageControl *pageControl, BrowserProfile *profile, QObject *parent)
+BrowserPages::BrowserPages(TPageControl *pageControl, BrowserProfile *profile, Prompts prompts,
+                           QObject *parent)
     : QObject(parent)
     , m_pageControl(pageControl)
     , m_profile(profile)
+    , m_prompts(std::move(prompts))
 {
     connect(m_pageControl, &TPageControl::activePageChanged, this,
             [this] { emit activeBrowserChanged(activeBrowser()); });
@@ -120,7 +77,7 @@ void BrowserPages::openMainPage(const QString &address)
     newtabsheet->setCaption(u"主界面"_s);
 }
 
-BrowserApplication *BrowserPages::openNewWindowPage()
+EnginePage *BrowserPages::openNewWindowPage()
 {
     ++sheeti;
     auto *page = new TTabSheet;
@@ -137,12 +94,15 @@ bool BrowserPages::closePage(TTabSheet *page)
 {
     if (!page || isMainPage(page) || m_pageControl->indexOf(page) < 0)
         return false;
-    // Nothing of a page on its way out reaches the window any more.
-    if (TWebBrowser *browser = browserOf(page))
-        browser->disconnect(this);
+    TWebBrowser *browser = browserOf(page);
     m_pageControl->removePage(page);
-    // Later: the request may come from inside the page that goes.
-    page->deleteLater();
+    if (!browser) {
+        page->deleteLater();
+        return true;
+    }
+    // Nothing of a page on its way out reaches the window any more; what waits on it ends first.
+    browser->disconnect(this);
+    PageLife::of(browser)->close();
     return true;
 }
 
@@ -150,14 +110,18 @@ void BrowserPages::requestClose(TTabSheet *page)
 {
     if (!page || isMainPage(page))
         return;
-    askToClose(page, [this, page = QPointer(page)](bool mayGo) {
-        if (mayGo && page)
-            closePage(page);
+    askToClose(page, [self = QPointer(this), page = QPointer(page)](bool mayGo) {
+        if (mayGo && self && page)
+            self->closePage(page);
     });
 }
 
 void BrowserPages::requestCloseAll(std::function<void(bool agreed)> done)
 {
+    m_closeAllListeners.append(std::move(done));
+    // Asking already: this one hears the same answer.
+    if (m_closeAllListeners.size() > 1)
+        return;
     QList<QPointer<TTabSheet>> queue;
     for (int i = 0; i < m_pageControl->pageCount(); ++i) {
         if (!isMainPage(m_pageControl->page(i)))
@@ -165,79 +129,144 @@ void BrowserPages::requestCloseAll(std::function<void(bool agreed)> done)
     }
     if (newtabsheet)
         queue.append(newtabsheet);
-    askNextToClose(queue, std::move(done));
+    askNextToClose(queue);
 }
 
-void BrowserPages::askNextToClose(QList<QPointer<TTabSheet>> queue, std::function<void(bool)> done)
+void BrowserPages::askNextToClose(QList<QPointer<TTabSheet>> queue)
 {
-    while (!queue.isEmpty() && (!queue.first() || !browserOf(queue.first())))
+    // Pages that went meanwhile have nothing left to say.
+    while (!queue.isEmpty()
+           && (!queue.first() || m_pageControl->indexOf(queue.first()) < 0
+               || !browserOf(queue.first())))
         queue.removeFirst();
     if (queue.isEmpty()) {
-        done(true);
+        closeAllAnswered(true);
         return;
     }
     TTabSheet *page = queue.takeFirst();
-    askToClose(page, [this, page = QPointer(page), queue, done](bool mayGo) {
-        if (!mayGo) {
-            done(false);
+    // A page that agrees stays as it is until every page has agreed.
+    askToClose(page, [self = QPointer(this), queue](bool mayGo) {
+        if (!self)
             return;
-        }
-        // The main page stays until the window goes with it.
-        if (page && !isMainPage(page))
-            closePage(page);
-        askNextToClose(queue, done);
+        if (mayGo)
+            self->askNextToClose(queue);
+        else
+            self->closeAllAnswered(false);
     });
+}
+
+void BrowserPages::closeAllAnswered(bool agreed)
+{
+    const auto listeners = std::move(m_closeAllListeners);
+    m_closeAllListeners.clear();
+    for (const auto &listener : listeners)
+        listener(agreed);
+}
+
+bool BrowserPages::agreeToCloseAll()
+{
+    if (m_sessionAgreed)
+        return true;
+    // Shared with the answer, which may come after this returns (the program quit meanwhile).
+    struct Wait
+    {
+        QEventLoop loop;
+        std::optional<bool> agreed;
+    };
+    auto wait = std::make_shared<Wait>();
+    requestCloseAll([wait](bool agreed) {
+        wait->agreed = agreed;
+        wait->loop.quit();
+    });
+    // Each page answers from its renderer, or is taken as agreeing after a while.
+    if (!wait->agreed)
+        wait->loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return wait->agreed.value_or(false);
+}
+
+bool BrowserPages::endSession(bool mayAsk)
+{
+    // Without leave to ask, a question would hold up the logout for ever.
+    m_sessionAgreed = !mayAsk || agreeToCloseAll();
+    return m_sessionAgreed;
+}
+
+void BrowserPages::windowClosed()
+{
+    for (int i = 0; i < m_pageControl->pageCount(); ++i) {
+        if (TWebBrowser *browser = browserOf(m_pageControl->page(i)))
+            PageLife::of(browser)->close(PageLife::Deletion::ByOwner);
+    }
 }
 
 void BrowserPages::askToClose(TTabSheet *page, std::function<void(bool mayGo)> answer)
 {
     TWebBrowser *browser = browserOf(page);
-    if (!browser) {
+    // A page without a renderer has no leave-page handler to run.
+    if (!browser || browser->hasCrashed()) {
         answer(true);
         return;
     }
-    // Asked already: that request's answer counts for this one too.
-    if (CloseRequest *request = CloseRequest::of(browser)) {
-        request->addListener(std::move(answer));
-        return;
-    }
-    auto *request = new CloseRequest(browser);
-    request->addListener(std::move(answer));
-    browser->RequestClose();
+    PageLife::of(browser)->askToClose(std::move(answer), [browser] { browser->RequestClose(); });
 }
 
 void BrowserPages::windowClosing(TWebBrowser *browser)
 {
-    if (CloseRequest *request = CloseRequest::of(browser)) {
-        request->answer(true);
+    // The answer to a close the program asked for.
+    if (PageLife::of(browser)->closeAgreed())
         return;
-    }
     // The page's own window.close(): a new-window page closes like the window it stands for.
     closePage(pageOf(browser));
 }
 
-void BrowserPages::leavePageAsked(TWebBrowser *asking, bool *leave)
+template<typename Ask>
+void BrowserPages::askAbout(TWebBrowser *browser, Ask &&ask)
 {
+    const PageHold hold(browser);
+    ask(static_cast<QWidget *>(browser));
+}
+
+bool BrowserPages::askLeavePage(TWebBrowser *asking)
+{
+    const QPointer<PageLife> life = PageLife::of(asking);
+    const bool forClose = life->questionStarted();
     // The user sees what is at stake.
     m_pageControl->setActivePage(pageOf(asking));
-    if (CloseRequest *request = CloseRequest::of(asking))
-        request->pause();
-    const QPointer browser(asking);
-    emit leavePage(browser, leave);
-    // The page, or the request, may have gone while the user was asked.
-    CloseRequest *request = CloseRequest::of(browser);
-    if (!request)
-        return;
-    if (*leave)
-        request->resume();
-    else
-        request->answer(false);
+    bool leave = false;
+    askAbout(asking, [&](QWidget *parent) { leave = m_prompts.leavePage(parent); });
+    if (life)
+        life->questionAnswered(leave, forClose);
+    return leave;
+}
+
+void BrowserPages::signIn(TWebBrowser *browser, const QUrl &url, QAuthenticator *authenticator,
+                          const QString &proxyHost)
+{
+    const QString realm = authenticator->realm().isEmpty()
+            ? QString()
+            : tr("（%1）").arg(authenticator->realm());
+    const QString prompt = proxyHost.isEmpty()
+            ? tr("网站 %1 要求登录%2。").arg(url.host(), realm)
+            : tr("代理服务器 %1 要求登录%2。").arg(proxyHost, realm);
+    QString user = authenticator->user();
+    QString password;
+    bool accepted = false;
+    askAbout(browser, [&](QWidget *parent) {
+        accepted = m_prompts.signIn(parent, prompt, &user, &password);
+    });
+    if (accepted) {
+        authenticator->setUser(user);
+        authenticator->setPassword(password);
+    } else {
+        // A null authenticator tells the engine the user declined.
+        *authenticator = QAuthenticator();
+    }
 }
 
 void BrowserPages::connectBrowser(TWebBrowser *browser)
 {
     connect(browser, &TWebBrowser::NewWindow2, this,
-            [this, browser](BrowserApplication **ppDisp, bool *cancel) {
+            [this, browser](EnginePage **ppDisp, bool *cancel) {
                 emit newWindow(browser, ppDisp, cancel);
             });
     connect(browser, &TWebBrowser::CommandStateChange, this,
@@ -259,25 +288,37 @@ void BrowserPages::connectBrowser(TWebBrowser *browser)
     connect(browser, &TWebBrowser::AuthenticationRequired, this,
             [this, browser](const QUrl &url, QAuthenticator *authenticator,
                             const QString &proxyHost) {
-                emit authenticationRequired(browser, url, authenticator, proxyHost);
+                signIn(browser, url, authenticator, proxyHost);
             });
-    connect(browser, &TWebBrowser::ScriptAlert, this,
-            [this, browser](const QString &message) { emit scriptAlert(browser, message); });
+    // The page's own dialogs, each asked with the page held and answered as cancelled when the
+    // page goes meanwhile.
+    connect(browser, &TWebBrowser::ScriptAlert, this, [this, browser](const QString &message) {
+        askAbout(browser, [&](QWidget *parent) { m_prompts.alert(parent, message); });
+    });
     connect(browser, &TWebBrowser::ScriptConfirm, this,
             [this, browser](const QString &message, bool *accepted) {
-                emit scriptConfirm(browser, message, accepted);
+                askAbout(browser, [&](QWidget *parent) {
+                    *accepted = m_prompts.confirm(parent, message);
+                });
             });
     connect(browser, &TWebBrowser::ScriptPrompt, this,
             [this, browser](const QString &message, const QString &defaultText, QString *result,
                             bool *accepted) {
-                emit scriptPrompt(browser, message, defaultText, result, accepted);
+                askAbout(browser, [&](QWidget *parent) {
+                    *accepted = m_prompts.prompt(parent, message, defaultText, result);
+                });
             });
     connect(browser, &TWebBrowser::LeavePage, this,
-            [this, browser](bool *leave) { leavePageAsked(browser, leave); });
+            [this, browser](bool *leave) { *leave = askLeavePage(browser); });
     connect(browser, &TWebBrowser::ChooseFiles, this,
             [this, browser](bool multiple, const QStringList &mimeTypes, QStringList *files) {
-                emit chooseFiles(browser, multiple, mimeTypes, files);
+                askAbout(browser, [&](QWidget *parent) {
+                    *files = m_prompts.chooseFiles(parent, multiple, mimeTypes);
+                });
             });
+    connect(browser, &TWebBrowser::RendererTerminated, this,
+            [browser] { PageLife::of(browser)->rendererEnded(); });
+    connect(browser, &TWebBrowser::ContextMenuRequested, this,
+            &BrowserPages::contextMenuRequested);
 }
 
-#include "browserpages.moc"

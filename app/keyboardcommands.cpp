@@ -46,8 +46,27 @@ Command commandFor(const QKeyEvent *event)
         return ctrl ? Command::ClosePage : Command::None;
     case Qt::Key_F10:
         return modifiers == Qt::ShiftModifier ? Command::ShowMenu : Command::None;
+    // Some window systems also send a context-menu event for it; the menu shows once.
+    case Qt::Key_Menu:
+        return modifiers == Qt::NoModifier ? Command::ShowMenu : Command::None;
     default:
         return Command::None;
+    }
+}
+
+bool actsOnce(Command command)
+{
+    switch (command) {
+    case Command::Reload:
+    case Command::ReloadBypassingCache:
+    case Command::Back:
+    case Command::Forward:
+    case Command::Print:
+    case Command::ClosePage:
+    case Command::ShowMenu:
+        return true;
+    default:
+        return false;
     }
 }
 

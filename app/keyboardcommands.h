@@ -20,9 +20,11 @@ enum class Command {
     NextPage,             // Ctrl+Tab, Ctrl+PgDn
     PreviousPage,         // Ctrl+Shift+Tab, Ctrl+PgUp
     ClosePage,            // Ctrl+W
-    ShowMenu,             // Shift+F10 (the menu key comes as a context-menu event)
+    ShowMenu,             // Shift+F10, the menu key
 };
 
 Command commandFor(const QKeyEvent *event);
+// Whether the command runs once for a key held down (it closes, navigates or prints).
+bool actsOnce(Command command);
 
 } // namespace keyboard

@@ -1,6 +1,7 @@
 #include "pageprinter.h"
 
 #include "errorreporter.h"
+#include "pagelife.h"
 #include "pagesetup.h"
 #include "twebbrowser.h"
 
@@ -191,19 +192,39 @@ PagePrinter::PagePrinter(Dialog dialog, QWidget *window)
     , m_window(window)
 {}
 
-void PagePrinter::print(TWebBrowser *browser)
+void PagePrinter::print(PageHold hold)
 {
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    if (!m_dialog(m_window, printer.get()))
+    if (!hold.browser())
         return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    // Asked over the page, so the dialog goes when the page does.
+    const bool accepted = m_dialog(hold.browser(), printer.get());
+    switch (hold.loss()) {
+    case PageLife::Loss::Closed:
+        ErrorReporter::instance()->report(printing::tr("网页已关闭，没有打印任何内容。"));
+        return;
+    case PageLife::Loss::RendererEnded:
+        ErrorReporter::instance()->report(printing::tr("网页已停止运行，没有打印任何内容。"));
+        return;
+    case PageLife::Loss::None:
+        break;
+    }
+    if (!accepted)
+        return;
+    TWebBrowser *browser = hold.browser();
     // Read now: the values in force when the user prints are the ones that count.
     const QString header = pagesetup::readPageSetupValue(u"header"_s);
     const QString footer = pagesetup::readPageSetupValue(u"footer"_s);
     const QPageLayout layout =
             printing::engineLayout(*printer, !header.isEmpty(), !footer.isEmpty());
     const printing::PrintContext context{browser->title(), browser->url(), QDate::currentDate()};
-    browser->printToPdf(layout, [printer, layout, context, header, footer](const QByteArray &pdf) {
-        reportErrors(
-                [&] { printing::printPdf(printer.get(), pdf, layout, context, header, footer); });
-    });
+    // Held until the engine's answer: a page closed meanwhile still prints what it showed.
+    auto held = std::make_shared<PageHold>(std::move(hold));
+    browser->printToPdf(layout,
+                        [printer, layout, context, header, footer, held](const QByteArray &pdf) {
+                            reportErrors([&] {
+                                printing::printPdf(printer.get(), pdf, layout, context, header,
+                                                   footer);
+                            });
+                        });
 }

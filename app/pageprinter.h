@@ -9,6 +9,7 @@
 
 class QPageLayout;
 class QPrinter;
+class PageHold;
 class QWidget;
 class TWebBrowser;
 
@@ -57,7 +58,8 @@ void printPdf(QPrinter *printer, const QByteArray &pdf, const QPageLayout &layou
 
 // Prints what a browser shows: asks where and how, reads the page setup's header and footer as
 // they are now, has the engine lay the page out once and prints it with the bands. Failures are
-// reported, never thrown.
+// reported, never thrown. The page is held until the engine has laid it out; a page closed (or
+// whose renderer ended) while the user is asked is not printed, and the user is told.
 class PagePrinter
 {
 public:
@@ -65,7 +67,7 @@ public:
 
     PagePrinter(Dialog dialog, QWidget *window);
 
-    void print(TWebBrowser *browser);
+    void print(PageHold hold);
 
 private:
     Dialog m_dialog;

@@ -9,10 +9,8 @@
 #include "tstatusbar.h"
 #include "twebbrowser.h"
 
-#include <QAuthenticator>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,8 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -93,14 +89,18 @@ TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAdd
     FormCreate();
     // Takes in what the pages download, for as long as the window lives.
     m_downloads = new DownloadController(m_profile->downloads(), m_prompts.saveAs, this);
-    // Logging out asks the pages as closing the window does, where the desktop lets us ask.
+    // Logging out asks the pages, where the desktop lets us ask, and the close that follows does
+    // not ask again.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
-        if (!manager.allowsInteraction())
-            return;
-        const bool agreed = pagesAgreeToClose();
+        const bool agreed = m_pages->endSession(manager.allowsInteraction());
         manager.release();
         if (!agreed)
             manager.cancel();
+    });
+    // However the program ends normally, the standard page setup is put back.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!m_formClosed)
+            FormClose();
     });
     // Asked for last: a window manager loses the request when the web view is made after it.
     setWindowState(Qt::WindowMaximized);
@@ -191,7 +191,7 @@ void TForm1::buildForm()
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(PageControl1, &TPageControl::mouseDown, this, &TForm1::PageControl1MouseDown);
 
-    m_pages = new BrowserPages(PageControl1, m_profile, this);
+    m_pages = new BrowserPages(PageControl1, m_profile, m_prompts, this);
     connectPages();
 }
 
@@ -199,7 +199,7 @@ void TForm1::buildForm()
 void TForm1::connectPages()
 {
     connect(m_pages, &BrowserPages::newWindow, this,
-            [this](TWebBrowser *, BrowserApplication **ppDisp, bool *cancel) {
+            [this](TWebBrowser *, EnginePage **ppDisp, bool *cancel) {
                 WebBrowser1NewWindow2(ppDisp, cancel);
             });
     connect(m_pages, &BrowserPages::commandStateChange, this,
@@ -209,28 +209,7 @@ void TForm1::connectPages()
     connect(m_pages, &BrowserPages::downloadBegin, this, &TForm1::WebBrowser1DownloadBegin);
     connect(m_pages, &BrowserPages::downloadComplete, this, &TForm1::WebBrowser1DownloadComplete);
     connect(m_pages, &BrowserPages::printRequested, this, &TForm1::WebBrowser1PrintRequested);
-    connect(m_pages, &BrowserPages::authenticationRequired, this,
-            &TForm1::WebBrowser1AuthenticationRequired);
-    connect(m_pages, &BrowserPages::scriptAlert, this,
-            [this](TWebBrowser *browser, const QString &message) {
-                m_prompts.alert(browser, message);
-            });
-    connect(m_pages, &BrowserPages::scriptConfirm, this,
-            [this](TWebBrowser *browser, const QString &message, bool *accepted) {
-                *accepted = m_prompts.confirm(browser, message);
-            });
-    connect(m_pages, &BrowserPages::scriptPrompt, this,
-            [this](TWebBrowser *browser, const QString &message, const QString &defaultText,
-                   QString *result, bool *accepted) {
-                *accepted = m_prompts.prompt(browser, message, defaultText, result);
-            });
-    connect(m_pages, &BrowserPages::leavePage, this,
-            [this](TWebBrowser *browser, bool *leave) { *leave = m_prompts.leavePage(browser); });
-    connect(m_pages, &BrowserPages::chooseFiles, this,
-            [this](TWebBrowser *browser, bool multiple, const QStringList &mimeTypes,
-                   QStringList *files) {
-                *files = m_prompts.chooseFiles(browser, multiple, mimeTypes);
-            });
+    connect(m_pages, &BrowserPages::contextMenuRequested, this, &TForm1::showPopupMenu);
 }
 
 void TForm1::setClock(std::function<QDateTime()> clock)
@@ -288,6 +267,7 @@ void TForm1::FormShow()
 
 void TForm1::FormClose()
 {
+    m_formClosed = true;
     // The program ends with this window: a failure is read before it goes.
     reportErrors(
             [] {
@@ -311,32 +291,14 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // A page that holds typed answers is asked first; if the user stays, nothing closes.
-    if (!pagesAgreeToClose()) {
+    if (!m_pages->agreeToCloseAll()) {
         event->ignore();
         return;
     }
+    m_pages->windowClosed();
     // The window closes even when the store refuses the standard values: they are reported.
     FormClose();
     QWidget::closeEvent(event);
-}
-
-bool TForm1::pagesAgreeToClose()
-{
-    // Asked already (a second close while the first is asking): the first one decides.
-    if (m_askingPages)
-        return false;
-    m_askingPages = true;
-    QEventLoop loop;
-    std::optional<bool> agreed;
-    m_pages->requestCloseAll([&](bool answer) {
-        agreed = answer;
-        loop.quit();
-    });
-    // Each page answers from its renderer, or is taken as agreeing after a while.
-    if (!agreed)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_askingPages = false;
-    return *agreed;
 }
 
 void TForm1::createselfweb(const QString &addr)
@@ -344,7 +306,7 @@ void TForm1::createselfweb(const QString &addr)
     m_pages->openMainPage(addr);
 }
 
-void TForm1::WebBrowser1NewWindow2(BrowserApplication **ppDisp, bool *Cancel)
+void TForm1::WebBrowser1NewWindow2(EnginePage **ppDisp, bool *Cancel)
 {
     Q_UNUSED(Cancel); // every new window is taken in
     *ppDisp = m_pages->openNewWindowPage();
@@ -425,7 +387,10 @@ bool TForm1::ApplicationEvents1Message(QObject *receiver, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() != Qt::RightButton || !isInside(receiver))
+        if (!isInside(receiver))
+            return false;
+        m_pages->forgetSessionEnd();
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::RightButton)
             return false;
         showPopupMenu(QCursor::pos());
         return true;
@@ -437,12 +402,19 @@ bool TForm1::ApplicationEvents1Message(QObject *receiver, QEvent *event)
                               ? QCursor::pos()
                               : static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
         // The window's commands come first, wherever the focus is in it; the page never sees
         // a key that ran one.
-        return isInside(receiver)
-                && runKeyboardCommand(keyboard::commandFor(static_cast<QKeyEvent *>(event)),
-                                      static_cast<QWidget *>(receiver));
+        if (!isInside(receiver))
+            return false;
+        m_pages->forgetSessionEnd();
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const keyboard::Command command = keyboard::commandFor(key);
+        // Held down, a key that closes, navigates or prints does it once.
+        if (key->isAutoRepeat() && keyboard::actsOnce(command))
+            return true;
+        return runKeyboardCommand(command, static_cast<QWidget *>(receiver));
+    }
     case QEvent::Wheel: {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         if (!isInside(receiver) || wheel->modifiers() != Qt::ControlModifier
@@ -545,27 +517,7 @@ void TForm1::WebBrowser1PrintRequested(TWebBrowser *browser)
 
 void TForm1::printPage(TWebBrowser *browser)
 {
-    m_printer.print(browser);
-}
-
-void TForm1::WebBrowser1AuthenticationRequired(TWebBrowser *browser, const QUrl &url,
-                                               QAuthenticator *authenticator,
-                                               const QString &proxyHost)
-{
-    const QString realm =
-            authenticator->realm().isEmpty() ? QString() : tr("（%1）").arg(authenticator->realm());
-    const QString prompt = proxyHost.isEmpty()
-            ? tr("网站 %1 要求登录%2。").arg(url.host(), realm)
-            : tr("代理服务器 %1 要求登录%2。").arg(proxyHost, realm);
-    QString user = authenticator->user();
-    QString password;
-    if (m_prompts.signIn(browser, prompt, &user, &password)) {
-        authenticator->setUser(user);
-        authenticator->setPassword(password);
-    } else {
-        // A null authenticator tells the engine the user declined.
-        *authenticator = QAuthenticator();
-    }
+    m_printer.print(BrowserPages::hold(browser));
 }
 
 void TForm1::studytimerTimer()

@@ -10,12 +10,11 @@
 
 #include <functional>
 
-class BrowserApplication;
+class EnginePage;
 class BrowserPages;
 class BrowserProfile;
 class DownloadController;
 class QAction;
-class QAuthenticator;
 class QEvent;
 class QFrame;
 class QMenu;
@@ -61,7 +60,7 @@ public:
     void FormClose();
 
     void createselfweb(const QString &addr);
-    void WebBrowser1NewWindow2(BrowserApplication **ppDisp, bool *Cancel);
+    void WebBrowser1NewWindow2(EnginePage **ppDisp, bool *Cancel);
     void PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
                                bool doubleClick, const QPoint &pos);
 
@@ -77,8 +76,6 @@ public:
     void WebBrowser1DownloadBegin();
     void WebBrowser1DownloadComplete();
     void WebBrowser1PrintRequested(TWebBrowser *browser);
-    void WebBrowser1AuthenticationRequired(TWebBrowser *browser, const QUrl &url,
-                                           QAuthenticator *authenticator, const QString &proxyHost);
     void studytimerTimer();
 
     // Prints what the browser shows, with the page setup's header and footer.
@@ -91,8 +88,6 @@ protected:
 private:
     void buildForm();
     void connectPages();
-    // Asks every page whether it may go, waiting for the answers; true when all agreed.
-    bool pagesAgreeToClose();
     void updateCommandsFrom(const TWebBrowser *browser);
     bool isInside(const QObject *receiver) const;
     void showPopupMenu(const QPoint &globalPos);
@@ -123,5 +118,5 @@ private:
     std::function<QDateTime()> m_clock;
     PagePrinter m_printer;
     DownloadController *m_downloads = nullptr;
-    bool m_askingPages = false;
+    bool m_formClosed = false;
 };

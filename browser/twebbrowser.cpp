@@ -20,6 +20,13 @@
 
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <QSocketNotifier>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -36,12 +43,51 @@ QString leavePageMessage()
             "Are you sure you want to leave this page? Changes that you made may not be saved.");
 }
 
-} // namespace
-
-class BrowserApplication : public QWebEnginePage
+// While the engine waits for the user (its own dialogs run inside one of its tasks), it hears
+// nothing of its renderer: a renderer that ends meanwhile is noticed here, by the process itself.
+class RendererWatch
 {
 public:
-    BrowserApplication(TWebBrowser *browser, QWebEngineProfile *profile, QObject *parent)
+    RendererWatch(TWebBrowser *browser, qint64 pid)
+    {
+#ifdef Q_OS_LINUX
+        if (pid <= 0)
+            return;
+        m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (m_fd < 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, browser,
+                         [this, browser = QPointer(browser)] {
+                             m_notifier->setEnabled(false);
+                             if (browser)
+                                 emit browser->RendererTerminated();
+                         });
+#else
+        Q_UNUSED(browser);
+        Q_UNUSED(pid);
+#endif
+    }
+    ~RendererWatch()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RendererWatch(const RendererWatch &) = delete;
+    RendererWatch &operator=(const RendererWatch &) = delete;
+
+private:
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace
+
+class EnginePage : public QWebEnginePage
+{
+public:
+    EnginePage(TWebBrowser *browser, QWebEngineProfile *profile, QObject *parent)
         : QWebEnginePage(profile, parent)
         , m_browser(browser)
     {}
@@ -50,7 +96,7 @@ protected:
     // Every kind of window request (tab, window, dialog) goes to the same event.
     QWebEnginePage *createWindow(WebWindowType) override
     {
-        BrowserApplication *target = nullptr;
+        EnginePage *target = nullptr;
         bool cancel = false;
         emit m_browser->NewWindow2(&target, &cancel);
         return cancel ? nullptr : target;
@@ -64,12 +110,14 @@ protected:
 
     void javaScriptAlert(const QUrl &, const QString &message) override
     {
+        const RendererWatch watch(m_browser, renderProcessPid());
         emit m_browser->ScriptAlert(message);
     }
 
     bool javaScriptConfirm(const QUrl &, const QString &message) override
     {
         bool accepted = false;
+        const RendererWatch watch(m_browser, renderProcessPid());
         if (message == leavePageMessage())
             emit m_browser->LeavePage(&accepted);
         else
@@ -81,6 +129,7 @@ protected:
                           QString *result) override
     {
         bool accepted = false;
+        const RendererWatch watch(m_browser, renderProcessPid());
         emit m_browser->ScriptPrompt(message, defaultText, result, &accepted);
         return accepted;
     }
@@ -89,6 +138,7 @@ protected:
                             const QStringList &acceptedMimeTypes) override
     {
         QStringList files;
+        const RendererWatch watch(m_browser, renderProcessPid());
         emit m_browser->ChooseFiles(mode == FileSelectOpenMultiple, acceptedMimeTypes, &files);
         return files;
     }
@@ -102,11 +152,16 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     , m_profile(profile)
     , m_layout(new QStackedLayout(this))
     , m_view(new QWebEngineView(this))
-    , m_page(new BrowserApplication(this, profile->engineProfile(), m_view))
+    , m_page(new EnginePage(this, profile->engineProfile(), m_view))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(m_view);
     m_view->setPage(m_page);
+    // The engine calls the view's own menu directly, past every event filter: only the program's
+    // menu may show.
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { emit ContextMenuRequested(m_view->mapToGlobal(pos)); });
     // Focusing the control puts the keyboard in the page it shows.
     setFocusProxy(m_view);
 
@@ -126,10 +181,12 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     connect(m_page, &QWebEnginePage::printRequested, this, &TWebBrowser::PrintRequested);
     connect(m_page, &QWebEnginePage::authenticationRequired, this,
             [this](const QUrl &url, QAuthenticator *authenticator) {
+                const RendererWatch watch(this, m_page->renderProcessPid());
                 emit AuthenticationRequired(url, authenticator, QString());
             });
     connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
             [this](const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost) {
+                const RendererWatch watch(this, m_page->renderProcessPid());
                 emit AuthenticationRequired(url, authenticator, proxyHost);
             });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
@@ -142,6 +199,7 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                     emit DownloadComplete();
                 }
                 showCrashPanel(true);
+                emit RendererTerminated();
             });
     // A new document means a living renderer again.
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { showCrashPanel(false); });
@@ -216,7 +274,7 @@ bool TWebBrowser::Busy() const
     return m_busy;
 }
 
-BrowserApplication *TWebBrowser::Application() const
+EnginePage *TWebBrowser::Application() const
 {
     return m_page;
 }

@@ -11,9 +11,9 @@ class QPageLayout;
 class QStackedLayout;
 class QWebEngineView;
 
-// A control's automation object: what a new-window request is handed so that the content loads
-// in that control. Only the seam knows what it is.
-class BrowserApplication;
+// The engine's page shown by a control: what a new-window request is handed so that the content
+// loads in that control. Only the seam knows what it is.
+class EnginePage;
 
 // The hosted browser control: one web view with its page on the shared profile. It offers the
 // operations the shell calls and raises the events the shell listens to, all on the GUI thread.
@@ -37,7 +37,7 @@ public:
     // True from the start of a load until it has finished or failed.
     bool Busy() const;
     // What a new-window request is handed, so the new content loads in this control.
-    BrowserApplication *Application() const;
+    EnginePage *Application() const;
 
     bool canGoBack() const;
     bool canGoForward() const;
@@ -72,7 +72,7 @@ public:
 signals:
     // Content asks for a new window: put a control's Application() into *ppDisp to take it in,
     // or set *cancel to refuse it.
-    void NewWindow2(BrowserApplication **ppDisp, bool *cancel);
+    void NewWindow2(EnginePage **ppDisp, bool *cancel);
     void CommandStateChange(int command, bool enable);
     void BeforeNavigate2(const QUrl &url);
     void DownloadBegin();
@@ -96,6 +96,11 @@ signals:
     void LeavePage(bool *leave);
     // The files the user chose to upload; none when cancelled.
     void ChooseFiles(bool multiple, const QStringList &mimeTypes, QStringList *files);
+    // The page's renderer ended abnormally (crashed or killed); the control shows what happened.
+    void RendererTerminated();
+    // The content asks for a context menu (the menu key inside the page, a long press); the
+    // engine shows none of its own.
+    void ContextMenuRequested(const QPoint &globalPos);
 
 private:
     void watchCommand(Command command);
@@ -104,7 +109,7 @@ private:
     BrowserProfile *m_profile;
     QStackedLayout *m_layout;
     QWebEngineView *m_view;
-    BrowserApplication *m_page;
+    EnginePage *m_page;
     QWidget *m_crashPanel = nullptr;
     bool m_busy = false;
     bool m_loaded = false;

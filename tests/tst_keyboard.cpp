@@ -45,6 +45,8 @@ private slots:
     void commands();
     void stepsFollowTheButtons_data();
     void stepsFollowTheButtons();
+    void heldKeyActsOnce_data();
+    void heldKeyActsOnce();
     void escapeStopsALoadOrGoesToThePage();
     void zoomIsKeptAndCtrlWheelZooms();
 
@@ -159,6 +161,7 @@ void TestKeyboard::commands_data()
         row("Ctrl+PgUp", Qt::Key_PageUp, ctrl, "previous page");
         row("Ctrl+W", Qt::Key_W, ctrl, main ? "nothing" : "close page");
         row("Shift+F10", Qt::Key_F10, Qt::ShiftModifier, "menu");
+        row("Menu key", Qt::Key_Menu, none, "menu");
         row("Backspace does not navigate", Qt::Key_Backspace, none, "page");
     }
 }
@@ -222,6 +225,63 @@ void TestKeyboard::commands()
         QCOMPARE(seen.last(), u"x"_s);
     }
     QCOMPARE(reported.size(), 0);
+}
+
+void TestKeyboard::heldKeyActsOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("effect");
+
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << u"close page"_s;
+    QTest::newRow("Ctrl+P") << int(Qt::Key_P) << int(Qt::ControlModifier) << u"print"_s;
+    QTest::newRow("Ctrl+Tab still repeats")
+            << int(Qt::Key_Tab) << int(Qt::ControlModifier) << u"next page"_s;
+}
+
+void TestKeyboard::heldKeyActsOnce()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, effect);
+
+    QVERIFY(testsupport::openLoadedWindow(m_form.get(), u"b.html"_s, u"b"_s));
+    QVERIFY(testsupport::openLoadedWindow(m_form.get(), u"c.html"_s, u"c"_s));
+    QVERIFY(testsupport::openLoadedWindow(m_form.get(), u"a.html"_s, u"a"_s));
+    m_pages->setActivePageIndex(1);
+    TWebBrowser *browser = m_form->activeBrowser();
+    QTRY_VERIFY(browser->inputWidget() && browser->inputWidget()->isVisible());
+
+    // A key held down: one press, then the window system's repeats.
+    auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), QString(), repeat);
+        QApplication::sendEvent(m_form->activeBrowser()->inputWidget(), &event);
+    };
+    send(QEvent::KeyPress, false);
+    if (effect == u"close page")
+        QTRY_COMPARE(pageNames(m_form.get()),
+                     QStringList({u"jasfirst"_s, u"jasfirst2"_s, u"jasfirst3"_s}));
+    else if (effect == u"print")
+        QTRY_COMPARE(m_printed, QStringList{u"b"_s});
+    const int repeats = 3;
+    for (int i = 0; i < repeats; ++i) {
+        TWebBrowser *active = m_form->activeBrowser();
+        send(QEvent::KeyPress, true);
+        // A close or print the repeat asked for has been answered by the time the page answers
+        // a script sent after it.
+        evaluate(active, u"1"_s);
+    }
+    send(QEvent::KeyRelease, false);
+
+    if (effect == u"close page") {
+        QCOMPARE(pageNames(m_form.get()),
+                 QStringList({u"jasfirst"_s, u"jasfirst2"_s, u"jasfirst3"_s}));
+    } else if (effect == u"print") {
+        QCOMPARE(m_printed, QStringList{u"b"_s});
+    } else {
+        QCOMPARE(m_pages->pageCount(), 4);
+        QCOMPARE(m_pages->activePageIndex(), (1 + repeats + 1) % 4);
+    }
 }
 
 void TestKeyboard::stepsFollowTheButtons_data()
