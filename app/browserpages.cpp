@@ -122,6 +122,7 @@ void BrowserPages::requestCloseAll(std::function<void(bool agreed)> done)
     // Asking already: this one hears the same answer.
     if (m_closeAllListeners.size() > 1)
         return;
+    m_activeBeforeCloseAll = activePage();
     QList<QPointer<TTabSheet>> queue;
     for (int i = 0; i < m_pageControl->pageCount(); ++i) {
         if (!isMainPage(m_pageControl->page(i)))
@@ -157,6 +158,8 @@ void BrowserPages::askNextToClose(QList<QPointer<TTabSheet>> queue)
 
 void BrowserPages::closeAllAnswered(bool agreed)
 {
+    if (!agreed && m_activeBeforeCloseAll)
+        m_pageControl->setActivePage(m_activeBeforeCloseAll);
     const auto listeners = std::move(m_closeAllListeners);
     m_closeAllListeners.clear();
     for (const auto &listener : listeners)

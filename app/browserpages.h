@@ -117,5 +117,7 @@ private:
     qint32 sheeti = 0;
     // Who waits for the window's close that is asking now.
     QList<std::function<void(bool)>> m_closeAllListeners;
+    // The page in front when that close began, in front again if the user stays.
+    QPointer<TTabSheet> m_activeBeforeCloseAll;
     bool m_sessionAgreed = false;
 };

@@ -8,6 +8,7 @@
 #include "twebbrowser.h"
 #include "unit1.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -45,7 +46,12 @@ private slots:
 
     void closingAsksFirst_data();
     void closingAsksFirst();
+    void severalPagesAskAtWindowClose_data();
     void severalPagesAskAtWindowClose();
+    void sessionEnd_data();
+    void sessionEnd();
+    void pageThatAsksNothingClosesAtOnce_data();
+    void pageThatAsksNothingClosesAtOnce();
     void pageThatNeverAnswersStillCloses_data();
     void pageThatNeverAnswersStillCloses();
     void demoQuestionPageAsksUntilSubmitted_data();
@@ -143,8 +149,8 @@ void TestLeavePage::closingAsksFirst_data()
     QTest::newRow("typed, window, stay") << u"new"_s << true << false << all;
     QTest::newRow("typed on the main page, window, leave")
             << u"main"_s << true << true << QStringList();
-    QTest::newRow("typed on the main page, window, stay")
-            << u"main"_s << true << false << QStringList{u"jasfirst"_s};
+    // Nothing closes until every page has agreed.
+    QTest::newRow("typed on the main page, window, stay") << u"main"_s << true << false << all;
 }
 
 void TestLeavePage::closingAsksFirst()
@@ -191,18 +197,37 @@ void TestLeavePage::closingAsksFirst()
         // Not closed: the page setup keeps its empty values, as while running.
         QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), QString());
     }
-    if (typedIn && !leave) {
+    if (typedIn && !leave && !byWindow) {
         // Stayed: the page that asked is in front, with everything typed in it.
         QCOMPARE(m_pages->activePage(), m_form->pages()->pageOf(typedIn));
         QCOMPARE(answerIn(typedIn), u"x=2"_s);
+    } else if (byWindow) {
+        // The window stays as it was before the close, the page in front too.
+        QCOMPARE(m_pages->activePageIndex(), 2);
+        if (typedIn)
+            QCOMPARE(answerIn(typedIn), u"x=2"_s);
     } else {
         // Closed by its tab: its right-hand neighbour is in front.
         QCOMPARE(m_pages->activePage()->objectName(), u"jasfirst2"_s);
     }
 }
 
+void TestLeavePage::severalPagesAskAtWindowClose_data()
+{
+    QTest::addColumn<QList<bool>>("answers"); // leave or stay, in the order asked
+    QTest::addColumn<QStringList>("asked");
+
+    const QStringList both{u"jasfirst1"_s, u"jasfirst2"_s};
+    QTest::newRow("stay on the first") << QList<bool>{false} << QStringList{u"jasfirst1"_s};
+    QTest::newRow("leave on the first, stay on the second") << QList<bool>{true, false} << both;
+    QTest::newRow("leave on both") << QList<bool>{true, true} << both;
+}
+
 void TestLeavePage::severalPagesAskAtWindowClose()
 {
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, asked);
+
     QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
     TWebBrowser *first = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
     QVERIFY(first);
@@ -212,15 +237,99 @@ void TestLeavePage::severalPagesAskAtWindowClose()
     typeAnswer(second, u"second"_s);
     m_pages->setActivePageIndex(0);
 
-    m_leave = {true, false};
-    QVERIFY(!m_form->close());
+    const bool allLeave = !answers.contains(false);
+    m_leave = answers;
+    QCOMPARE(m_form->close(), allLeave);
 
     // Each was brought forward before it was asked, in tab order.
-    QCOMPARE(m_askedOn, QStringList({u"jasfirst1"_s, u"jasfirst2"_s}));
+    QCOMPARE(m_askedOn, asked);
+    if (allLeave) {
+        QVERIFY(!m_form->isVisible());
+        QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), pagesetup::StandardHeader.toString());
+        return;
+    }
+    // One stayed: nothing closed, nothing lost, the same page in front.
     QVERIFY(m_form->isVisible());
-    QCOMPARE(pageNames(m_form.get()), QStringList({u"jasfirst"_s, u"jasfirst2"_s}));
+    QCOMPARE(pageNames(m_form.get()),
+             QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst2"_s}));
+    QCOMPARE(m_pages->activePageIndex(), 0);
+    QCOMPARE(answerIn(first), u"first"_s);
     QCOMPARE(answerIn(second), u"second"_s);
     QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), QString());
+}
+
+void TestLeavePage::sessionEnd_data()
+{
+    QTest::addColumn<bool>("mayAsk");
+    QTest::addColumn<QList<bool>>("answers"); // for the two pages that hold answers
+    QTest::addColumn<bool>("agreed");
+    QTest::addColumn<int>("questions"); // asked at the session's end and the close after it
+
+    QTest::newRow("may ask, both leave") << true << QList<bool>{true, true} << true << 2;
+    QTest::newRow("may ask, the second stays") << true << QList<bool>{true, false} << false << 2;
+    QTest::newRow("may ask, the first stays") << true << QList<bool>{false} << false << 1;
+    QTest::newRow("may not ask") << false << QList<bool>{} << true << 0;
+}
+
+void TestLeavePage::sessionEnd()
+{
+    QFETCH(bool, mayAsk);
+    QFETCH(QList<bool>, answers);
+    QFETCH(bool, agreed);
+    QFETCH(int, questions);
+
+    QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
+    TWebBrowser *first = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
+    QVERIFY(first);
+    TWebBrowser *second = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
+    QVERIFY(second);
+    typeAnswer(first, u"first"_s);
+    typeAnswer(second, u"second"_s);
+    m_pages->setActivePageIndex(0);
+    m_leave = answers;
+
+    QCOMPARE(m_form->pages()->endSession(mayAsk), agreed);
+    QCOMPARE(m_askedOn.size(), questions);
+    if (!agreed) {
+        // The logout was cancelled: everything as it was.
+        QCOMPARE(pageNames(m_form.get()),
+                 QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst2"_s}));
+        QCOMPARE(m_pages->activePageIndex(), 0);
+        QCOMPARE(answerIn(second), u"second"_s);
+        QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), QString());
+        return;
+    }
+    // The close that follows asks nothing more and does not wait.
+    m_leave = {false, false};
+    QVERIFY(m_form->close());
+    QCOMPARE(m_askedOn.size(), questions);
+    QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), pagesetup::StandardHeader.toString());
+}
+
+void TestLeavePage::pageThatAsksNothingClosesAtOnce_data()
+{
+    QTest::addColumn<bool>("byWindow");
+    QTest::newRow("its tab") << false;
+    QTest::newRow("the window") << true;
+}
+
+void TestLeavePage::pageThatAsksNothingClosesAtOnce()
+{
+    QFETCH(bool, byWindow);
+
+    QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
+    QVERIFY(testsupport::openLoadedWindow(m_form.get(), u"plain.html"_s, u"普通"_s));
+    // Well inside the time a page that never answers is given: the page's own answer counts.
+    QElapsedTimer clock;
+    clock.start();
+    if (byWindow) {
+        QVERIFY(m_form->close());
+    } else {
+        m_form->pages()->requestClose(m_pages->page(1));
+        QTRY_COMPARE(m_pages->pageCount(), 1);
+    }
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(u"%1 ms"_s.arg(clock.elapsed())));
+    QCOMPARE(m_askedOn, QStringList());
 }
 
 void TestLeavePage::pageThatNeverAnswersStillCloses_data()
