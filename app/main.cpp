@@ -1,8 +1,11 @@
 #include "application.h"
 #include "browserprofile.h"
+#include "singleinstance.h"
 #include "unit1.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
 
 int main(int argc, char *argv[])
 {
@@ -11,9 +14,29 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     configureApplication();
 
+    // One program per profile: a second start brings the first to the front and ends, before it
+    // touches the profile.
+    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    switch (instance.claim()) {
+    case SingleInstance::Role::Raised:
+        return 0;
+    case SingleInstance::Role::Hung: {
+        const QString message = QCoreApplication::translate(
+                "main", "翠岭题库网络集成系统已在运行，但没有响应。"
+                        "请等它恢复后再试；如果一直没有响应，请先将其关闭。");
+        qWarning("%s", qUtf8Printable(message));
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message);
+        return 1;
+    }
+    case SingleInstance::Role::First:
+        break;
+    }
+
     // Made before the window and so gone after it: every page goes before the profile.
     BrowserProfile profile;
     TForm1 form(&profile);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &form,
+                     &TForm1::bringToFront);
     form.show();
     return QApplication::exec();
 }

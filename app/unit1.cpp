@@ -515,6 +515,16 @@ void TForm1::WebBrowser1PrintRequested(TWebBrowser *browser)
     });
 }
 
+void TForm1::bringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    qInfo("Brought to the front by a second start");
+}
+
 void TForm1::printPage(TWebBrowser *browser)
 {
     m_printer.print(BrowserPages::hold(browser));

@@ -78,6 +78,9 @@ public:
     void WebBrowser1PrintRequested(TWebBrowser *browser);
     void studytimerTimer();
 
+    // Shows the window in front as it was (out of the taskbar when minimized) and activates it.
+    void bringToFront();
+
     // Prints what the browser shows, with the page setup's header and footer.
     void printPage(TWebBrowser *browser);
 
