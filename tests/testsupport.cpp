@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -117,6 +118,11 @@ Prompts answeredBy(const Prompts *answers)
     return prompts;
 }
 
+void fail(const QString &message, const std::source_location &where)
+{
+    QTest::qFail(message.toUtf8().constData(), where.file_name(), int(where.line()));
+}
+
 // QTest::qWaitFor() spins the event loop with its whole time-out as the limit, and the engine,
 // whose work reaches this thread as a stream of events, then takes seconds to load a page; short
 // turns, as QTRY_* takes them, keep it as quick as in the program.
@@ -131,6 +137,15 @@ bool waitFor(const std::function<bool()> &predicate, int timeoutMs)
     return true;
 }
 
+bool waitFor(const QString &what, const std::function<bool()> &predicate, int timeoutMs,
+             const std::source_location &where)
+{
+    if (waitFor(predicate, timeoutMs))
+        return true;
+    fail(u"Waited %1 ms for %2"_s.arg(timeoutMs).arg(what), where);
+    return false;
+}
+
 QByteArray page(const QString &title, const QString &body)
 {
     return (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"_s + title
@@ -139,7 +154,7 @@ QByteArray page(const QString &title, const QString &body)
 }
 
 std::unique_ptr<TForm1> openForm(const QUrl &start, const QString &title, Prompts prompts,
-                                 Show show)
+                                 Show show, const std::source_location &where)
 {
     auto form = std::make_unique<TForm1>(profile(), std::move(prompts), start.toString());
     if (show == Show::Normal)
@@ -147,27 +162,28 @@ std::unique_ptr<TForm1> openForm(const QUrl &start, const QString &title, Prompt
     else
         form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) {
-        qWarning("The main window was not exposed");
+        fail(u"The main window was not exposed within 5000 ms"_s, where);
         return nullptr;
     }
     TWebBrowser *browser = form->mainBrowser();
     if (!waitFor([&] { return browser->title() == title; }, 20000)) {
-        qWarning("The main page's title is \"%s\", not \"%s\"", qPrintable(browser->title()),
-                 qPrintable(title));
+        fail(u"After 20000 ms the main page's title is \"%1\", not \"%2\" (%3)"_s.arg(
+                     browser->title(), title, start.toString()),
+             where);
         return nullptr;
     }
-    if (!waitFor([&] { return !browser->Busy(); }, 20000)) {
-        qWarning("The main page stays busy");
+    if (!waitFor(
+                u"the main page to finish loading (%1)"_s.arg(start.toString()),
+                [&] { return !browser->Busy(); }, 20000, where))
         return nullptr;
-    }
     return form;
 }
 
-QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
+std::optional<QVariant> tryEvaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
 {
     struct State
     {
-        QVariant result;
+        std::optional<QVariant> result;
         QEventLoop loop;
     };
     auto state = std::make_shared<State>();
@@ -178,34 +194,51 @@ QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs)
     // A real event loop: QTest's waits nap between turns, which a script that talks to the
     // program many times over (window.open in a loop) would feel as seconds.
     QTimer::singleShot(timeoutMs, &state->loop, &QEventLoop::quit);
-    state->loop.exec();
+    if (!state->result)
+        state->loop.exec();
     return state->result;
 }
 
-bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs)
+QVariant evaluate(TWebBrowser *browser, const QString &script, int timeoutMs,
+                  const std::source_location &where)
+{
+    if (std::optional<QVariant> result = tryEvaluate(browser, script, timeoutMs))
+        return *result;
+    fail(u"The page %1 did not answer within %2 ms the script: %3"_s.arg(
+                 browser->url().toString(), QString::number(timeoutMs), script),
+         where);
+    return {};
+}
+
+bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs, const std::source_location &where)
 {
     evaluate(
             browser,
             u"window.drawnTwice = false;"
-            u"requestAnimationFrame(() => requestAnimationFrame(() => { window.drawnTwice = true; }))"_s);
-    return waitFor([browser] { return evaluate(browser, u"window.drawnTwice"_s).toBool(); },
-                   timeoutMs);
+            u"requestAnimationFrame(() => requestAnimationFrame(() => { window.drawnTwice = true; }))"_s,
+            timeoutMs, where);
+    return waitFor(
+            u"the page %1 to draw itself twice"_s.arg(browser->url().toString()),
+            [&] { return evaluate(browser, u"window.drawnTwice"_s, timeoutMs, where).toBool(); },
+            timeoutMs, where);
 }
 
-bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs)
+bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs, const std::source_location &where)
 {
     evaluate(browser,
              u"window.tookInput = false;"
              u"document.addEventListener('mousedown', () => { window.tookInput = true; }, "
-             u"{once: true})"_s);
+             u"{once: true})"_s,
+             timeoutMs, where);
     return waitFor(
+            u"the page %1 to see a click"_s.arg(browser->url().toString()),
             [&] {
                 // A corner the tests' pages leave empty, clear of a scroll bar.
                 QWidget *input = browser->inputWidget();
                 click(input, Qt::LeftButton, input->rect().bottomLeft() + QPoint(5, -5));
-                return evaluate(browser, u"window.tookInput"_s).toBool();
+                return evaluate(browser, u"window.tookInput"_s, timeoutMs, where).toBool();
             },
-            timeoutMs);
+            timeoutMs, where);
 }
 
 TWebBrowser *browserOf(TTabSheet *page)
@@ -213,25 +246,35 @@ TWebBrowser *browserOf(TTabSheet *page)
     return page ? page->firstControl<TWebBrowser>() : nullptr;
 }
 
-TWebBrowser *waitForNewPage(TForm1 *form, int count)
+TWebBrowser *waitForNewPage(TForm1 *form, int count, const std::source_location &where)
 {
     const TPageControl *pages = form->pages()->pageControl();
-    if (!waitFor([&] { return pages->pageCount() == count; }, 15000))
+    if (!waitFor([&] { return pages->pageCount() == count; }, 15000)) {
+        fail(u"Waited 15000 ms for page %1 to open; there are %2 pages"_s.arg(count).arg(
+                     pages->pageCount()),
+             where);
         return nullptr;
+    }
     return browserOf(pages->page(count - 1));
 }
 
-TWebBrowser *openWindow(TForm1 *form, const QString &address, TWebBrowser *opener)
+TWebBrowser *openWindow(TForm1 *form, const QString &address, TWebBrowser *opener,
+                        const std::source_location &where)
 {
     const int count = form->pages()->pageControl()->pageCount() + 1;
-    evaluate(opener ? opener : form->mainBrowser(), u"window.open('%1')"_s.arg(address));
-    return waitForNewPage(form, count);
+    evaluate(opener ? opener : form->mainBrowser(), u"window.open('%1')"_s.arg(address), 15000,
+             where);
+    return waitForNewPage(form, count, where);
 }
 
-TWebBrowser *openLoadedWindow(TForm1 *form, const QString &address, const QString &title)
+TWebBrowser *openLoadedWindow(TForm1 *form, const QString &address, const QString &title,
+                              const std::source_location &where)
 {
-    TWebBrowser *browser = openWindow(form, address, form->activeBrowser());
-    if (!browser || !waitFor([&] { return browser->title() == title && !browser->Busy(); }, 15000))
+    TWebBrowser *browser = openWindow(form, address, form->activeBrowser(), where);
+    if (!browser
+        || !waitFor(
+                u"the new page %1 to load with the title \"%2\""_s.arg(address, title),
+                [&] { return browser->title() == title && !browser->Busy(); }, 15000, where))
         return nullptr;
     return browser;
 }
@@ -273,6 +316,34 @@ void closePopups()
     while (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
 }
+
+AnswerWhenShown::AnswerWhenShown(const QString &what, std::function<bool(QWidget *)> answer,
+                                 int timeoutMs)
+    : m_timer(std::make_unique<QTimer>())
+{
+    // Polled: a dialog that was already showing before the call sends no Show event.
+    m_timer->setInterval(20);
+    QObject::connect(m_timer.get(), &QTimer::timeout,
+                     [this, what, answer = std::move(answer), timeoutMs,
+                      deadline = QDeadlineTimer(timeoutMs)] {
+                         QList<QPointer<QWidget>> widgets;
+                         for (QWidget *widget : QApplication::topLevelWidgets())
+                             widgets.append(widget);
+                         // An answer may close and delete other widgets.
+                         for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
+                             if (widget && widget->isVisible() && answer(widget))
+                                 ++m_answered;
+                         }
+                         if (deadline.hasExpired()) {
+                             qFatal("Waited %d ms for %s to show and be answered; %d answered, "
+                                    "and the call still waits",
+                                    timeoutMs, qPrintable(what), m_answered);
+                         }
+                     });
+    m_timer->start();
+}
+
+AnswerWhenShown::~AnswerWhenShown() = default;
 
 namespace {
 QString state(bool button, bool entry)

@@ -119,6 +119,7 @@ private:
     bool onBus() const { return m_onBus; }
     bool activate();
     bool tabToStrip(bool backwards = false);
+    QString keyboardPosition() const;
     void openPages(int count);
     QAccessibleInterface *stripAccessible() const;
     // The names of the tabs in order, and the index of the one selected tab (-1: none or more).
@@ -176,14 +177,46 @@ void TestAccessibility::cleanup()
 bool TestAccessibility::tabToStrip(bool backwards)
 {
     QWidget *strip = m_pages->tabStrip();
-    // Through the page's own fields and links and out of it, as often as it takes.
+    // Through the page's own fields and links and out of it, as often as it takes: each press
+    // moves the keyboard somewhere, and the page hands it on to the window in its own time.
     for (int i = 0; i < 12 && !strip->hasFocus(); ++i) {
+        const QString before = keyboardPosition();
         QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_form.get();
         QTest::keyClick(focus, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
                         backwards ? Qt::ShiftModifier : Qt::NoModifier);
-        (void)testsupport::waitFor([strip] { return strip->hasFocus(); }, 500);
+        if (!testsupport::waitFor(
+                    u"Tab to move the keyboard on from %1"_s.arg(before),
+                    [&] {
+                        // A page lets go of its element before the window takes the keyboard.
+                        const QString now = keyboardPosition();
+                        return now != before && !now.endsWith(u"element body"_s);
+                    },
+                    5000))
+            return false;
     }
     return strip->hasFocus();
+}
+
+// Where the keyboard is: the widget with focus and, in a page, the element with focus there.
+QString TestAccessibility::keyboardPosition() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return u"nowhere"_s;
+    QString position = QString::fromLatin1(focus->metaObject()->className()) + u" \""_s
+            + focus->objectName() + u"\" "_s + QString::number(quintptr(focus), 16);
+    for (int i = 0; i < m_pages->pageCount(); ++i) {
+        TWebBrowser *browser = browserOf(m_pages->page(i));
+        if (browser->isAncestorOf(focus)) {
+            position += u", element "_s
+                    + evaluate(browser,
+                               u"(e => e === document.body ? 'body' : e.tagName + ' '"
+                               u" + [...document.querySelectorAll('*')].indexOf(e))"
+                               u"(document.activeElement || document.body)"_s)
+                              .toString();
+        }
+    }
+    return position;
 }
 
 bool TestAccessibility::activate()

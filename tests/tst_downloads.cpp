@@ -207,7 +207,12 @@ QByteArray TestDownloads::served(const QString &path)
     QNetworkAccessManager network;
     std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(m_server.url(path))));
     QSignalSpy done(reply.get(), &QNetworkReply::finished);
-    return done.wait(Timeout) ? reply->readAll() : QByteArray();
+    // An empty answer must not pass for an empty download.
+    if (!done.wait(Timeout)) {
+        testsupport::fail(u"The server did not answer %1 within %2 ms"_s.arg(path).arg(Timeout));
+        return {};
+    }
+    return reply->readAll();
 }
 
 QString TestDownloads::inDownloads(const QString &name) const

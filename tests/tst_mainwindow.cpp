@@ -253,17 +253,16 @@ void TestMainWindow::errorBoxes()
     QCOMPARE(openBoxes(), 1);
     // Before the program ends, the error is read: it returns once the box is closed, also when
     // the box was already showing.
-    bool closedByUser = false;
-    QTimer::singleShot(300, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                closedByUser = true;
+    {
+        testsupport::AnswerWhenShown user(u"the error box"_s, [](QWidget *widget) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box)
                 box->accept();
-            }
-        }
-    });
-    showError(m_form.get(), u"无法写入"_s, Prompts::Wait::Yes);
-    QVERIFY(closedByUser);
+            return box != nullptr;
+        });
+        showError(m_form.get(), u"无法写入"_s, Prompts::Wait::Yes);
+        QCOMPARE(user.answered(), 1);
+    }
     QTRY_COMPARE(openBoxes(), 0);
 }
 

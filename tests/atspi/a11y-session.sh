@@ -14,9 +14,12 @@ if [ "${1:-}" = --inside ]; then
     enabled=true
     [ "${A11Y_STATUS:-on}" = off ] && enabled=false
     # Setting the status starts the launcher (by D-Bus activation), and with it the bus.
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    if ! dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
-        "variant:boolean:$enabled" >/dev/null
+        "variant:boolean:$enabled" >/dev/null; then
+        echo "The accessibility bus did not start (org.a11y.Bus, at-spi-bus-launcher)" >&2
+        exit 1
+    fi
     export CUILING_A11Y_SESSION=1
     exec "$@"
 fi

@@ -154,6 +154,13 @@ class Events:
         return [h for h in self.heard
                 if h[0] == kind and h[2] == role and (detail1 is None or h[1] == detail1)]
 
+    def took_focus(self):
+        """(role name, name) of each that took focus, but a whole page: a page may take it on
+        the way out, before the window does."""
+        pump()
+        return [(Atspi.role_get_name(h[2]), h[3]) for h in self.heard
+                if h[0] == "focus:" and h[2] != Atspi.Role.DOCUMENT_WEB]
+
 
 class Client:
     def __init__(self, log):
@@ -280,14 +287,19 @@ def pressing_a_tab_activates_it(client):
 @step
 def keys_move_the_active_page(client):
     client.focus_window()
-    # Tab through the page (its field, button and link) and out of it to the strip.
+    # Tab through the page (what in it takes focus) and out of it to the strip: each press moves
+    # the focus, and the client tells where.
+    where = "the page"
     for _ in range(12):
         if "focused" in states(client.tab_list()):
             break
+        client.events.clear()
         xdotool("key", "Tab")
-        time.sleep(0.3)
-        pump()
-    expect("focused" in states(client.tab_list()), "Tab did not reach the tab strip")
+        took = wait_for(f"Tab to move the focus on from {where}",
+                        lambda: client.events.took_focus(), timeout=5)
+        where = " ".join(took[-1])
+    expect("focused" in states(client.tab_list()),
+           f"Tab did not reach the tab strip; the focus is on {where}")
     focused_tab = wait_for("the active tab to be focused",
                            lambda: [t.get_name() for t in children(client.tab_list())
                                     if "focused" in states(t)])

@@ -20,9 +20,13 @@ pages=${2:-$here/pages}
 # Debian's python3-gi belongs to the system's Python, whatever python3 is first on PATH.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-if ! "$python" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null \
-        || ! command -v xdotool >/dev/null; then
-    echo "python3-gi, gir1.2-atspi-2.0 or xdotool is missing; scripts/install-deps.sh installs them" >&2
+if ! gi_error=$("$python" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>&1); then
+    echo "$python cannot load Atspi through gi ($(tail -n 1 <<<"$gi_error"));" \
+        "python3-gi or gir1.2-atspi-2.0 is missing; scripts/install-deps.sh installs them" >&2
+    exit 77
+fi
+if ! command -v xdotool >/dev/null; then
+    echo "xdotool is missing; scripts/install-deps.sh installs it" >&2
     exit 77
 fi
 # The web engine's sandbox refuses to run as root.
