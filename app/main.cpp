@@ -38,5 +38,7 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::activationRequested, &form,
                      &TForm1::bringToFront);
     form.show();
+    // Listening once the window is up, so a later start is answered at once.
+    instance.listen();
     return QApplication::exec();
 }

@@ -44,27 +44,27 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
-SingleInstance::Role SingleInstance::claim(int answerTimeoutMs)
+SingleInstance::Role SingleInstance::claim(int answerTimeoutMs, int startTimeoutMs)
 {
     if (m_lock.tryLock(0) || m_lock.error() != QLockFile::LockFailedError) {
         // An unusable runtime folder must not keep the program from starting.
         if (!m_lock.isLocked())
             qWarning("No single-instance lock at %s", qPrintable(m_lock.fileName()));
-        listen();
         return Role::First;
     }
-    // The running program may still be on its way to listening.
-    const QDeadlineTimer deadline(answerTimeoutMs);
-    while (!deadline.hasExpired()) {
+    // The running program may still be on its way to listening (a double click too many).
+    const QDeadlineTimer started(startTimeoutMs);
+    while (!started.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(m_name);
-        if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+        if (!socket.waitForConnected(int(started.remainingTime()))) {
             QThread::msleep(50);
             continue;
         }
         socket.write(RaiseRequest);
+        const QDeadlineTimer answered(answerTimeoutMs);
         QByteArray answer;
-        while (!answer.endsWith('\n') && socket.waitForReadyRead(int(deadline.remainingTime())))
+        while (!answer.endsWith('\n') && socket.waitForReadyRead(int(answered.remainingTime())))
             answer += socket.readAll();
         return answer == RaiseAnswer ? Role::Raised : Role::Hung;
     }

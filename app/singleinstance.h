@@ -24,18 +24,22 @@ public:
     explicit SingleInstance(const QString &profileFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    Role claim(int answerTimeoutMs = DefaultAnswerTimeoutMs);
+    // A running program that is still starting (it listens once its window is up) is waited
+    // for up to startTimeoutMs; once reached, it must answer within answerTimeoutMs.
+    Role claim(int answerTimeoutMs = DefaultAnswerTimeoutMs,
+               int startTimeoutMs = DefaultStartTimeoutMs);
+    // The first program takes requests from later starts from now on.
+    void listen();
     QString serverName() const { return m_name; }
 
     static constexpr int DefaultAnswerTimeoutMs = 5000;
+    static constexpr int DefaultStartTimeoutMs = 30000;
 
 signals:
     // A later start asks for the window.
     void activationRequested();
 
 private:
-    void listen();
-
     QString m_name;
     QLockFile m_lock;
     QLocalServer *m_server = nullptr;

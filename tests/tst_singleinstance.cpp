@@ -24,6 +24,8 @@ private:
     // Starts the program on the test's profile; waits until it listens when asked to.
     QProcess *start(bool waitUntilListening = true);
     bool listening() const;
+    // Waits in the event loop, so every program's output keeps flowing (a full pipe would stop it).
+    static bool finished(QProcess *process, int timeoutMs);
 
     std::unique_ptr<QTemporaryDir> m_home;
     QList<QProcess *> m_started;
@@ -63,13 +65,19 @@ QProcess *TestSingleInstance::start(bool waitUntilListening)
     environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardOutputFile(QProcess::nullDevice());
     process->start(QStringLiteral(CUILING_EXECUTABLE), {});
     if (!process->waitForStarted(10000))
         qWarning("The program did not start: %s", qPrintable(process->errorString()));
     if (waitUntilListening && !QTest::qWaitFor([this] { return listening(); }, 20000))
         qWarning("The program did not start listening");
     return process;
+}
+
+bool TestSingleInstance::finished(QProcess *process, int timeoutMs)
+{
+    return QTest::qWaitFor([process] { return process->state() == QProcess::NotRunning; },
+                           timeoutMs);
 }
 
 bool TestSingleInstance::listening() const
@@ -99,14 +107,14 @@ void TestSingleInstance::secondStart()
     QVERIFY(listening());
     if (first == u"killed") {
         firstStart->kill();
-        QVERIFY(firstStart->waitForFinished(5000));
+        QVERIFY(finished(firstStart, 5000));
     } else if (first == u"hung") {
         QVERIFY(::kill(pid_t(firstStart->processId()), SIGSTOP) == 0);
     }
 
     QProcess *secondStart = start(false);
     if (second == u"raises it and ends") {
-        QVERIFY(secondStart->waitForFinished(10000));
+        QVERIFY(finished(secondStart, 40000));
         QCOMPARE(secondStart->exitStatus(), QProcess::NormalExit);
         QCOMPARE(secondStart->exitCode(), 0);
         QVERIFY(QTest::qWaitFor(
@@ -120,7 +128,7 @@ void TestSingleInstance::secondStart()
         // It took the profile over: it listens, and a third start is raised by it.
         QVERIFY(QTest::qWaitFor([this] { return listening(); }, 20000));
         QProcess *third = start(false);
-        QVERIFY(third->waitForFinished(10000));
+        QVERIFY(finished(third, 40000));
         QCOMPARE(third->exitCode(), 0);
         QCOMPARE(secondStart->state(), QProcess::Running);
     } else {
