@@ -60,6 +60,9 @@ private slots:
 private:
     // The main window on a start page that has loaded with this title.
     bool openWindowOn(const QString &path, const QString &title);
+    // The main window on a plain page, with two new-window pages holding typed answers ("first",
+    // "second"); the main page in front.
+    void openTwoAnsweredPages(TWebBrowser **first, TWebBrowser **second);
     // Types into the page's answer field as a user does, so the engine lets the page ask.
     void typeAnswer(TWebBrowser *browser, const QString &text);
     QString answerIn(TWebBrowser *browser);
@@ -113,6 +116,20 @@ bool TestLeavePage::openWindowOn(const QString &path, const QString &title)
     m_form = testsupport::openForm(m_server.url(path), title, testsupport::answeredBy(&m_answers));
     m_pages = m_form ? m_form->findChild<TPageControl *>(u"PageControl1"_s) : nullptr;
     return m_form != nullptr;
+}
+
+void TestLeavePage::openTwoAnsweredPages(TWebBrowser **first, TWebBrowser **second)
+{
+    QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
+    TWebBrowser *one = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
+    QVERIFY(one);
+    TWebBrowser *two = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
+    QVERIFY(two);
+    typeAnswer(one, u"first"_s);
+    typeAnswer(two, u"second"_s);
+    m_pages->setActivePageIndex(0);
+    *first = one;
+    *second = two;
 }
 
 void TestLeavePage::typeAnswer(TWebBrowser *browser, const QString &text)
@@ -228,14 +245,10 @@ void TestLeavePage::severalPagesAskAtWindowClose()
     QFETCH(QList<bool>, answers);
     QFETCH(QStringList, asked);
 
-    QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
-    TWebBrowser *first = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
-    QVERIFY(first);
-    TWebBrowser *second = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
-    QVERIFY(second);
-    typeAnswer(first, u"first"_s);
-    typeAnswer(second, u"second"_s);
-    m_pages->setActivePageIndex(0);
+    TWebBrowser *first = nullptr;
+    TWebBrowser *second = nullptr;
+    openTwoAnsweredPages(&first, &second);
+    QVERIFY(first && second);
 
     const bool allLeave = !answers.contains(false);
     m_leave = answers;
@@ -278,14 +291,10 @@ void TestLeavePage::sessionEnd()
     QFETCH(bool, agreed);
     QFETCH(int, questions);
 
-    QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
-    TWebBrowser *first = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
-    QVERIFY(first);
-    TWebBrowser *second = testsupport::openLoadedWindow(m_form.get(), u"answer.html"_s, u"作答"_s);
-    QVERIFY(second);
-    typeAnswer(first, u"first"_s);
-    typeAnswer(second, u"second"_s);
-    m_pages->setActivePageIndex(0);
+    TWebBrowser *first = nullptr;
+    TWebBrowser *second = nullptr;
+    openTwoAnsweredPages(&first, &second);
+    QVERIFY(first && second);
     m_leave = answers;
 
     QCOMPARE(m_form->pages()->endSession(mayAsk), agreed);
