@@ -81,13 +81,8 @@ void TestPageLife::initTestCase()
 void TestPageLife::init()
 {
     m_errors.clear();
-    // The program's own dialogs; the print dialog stands in for Qt's, which needs a printer.
+    // The program's own dialogs, Qt's print dialog too.
     m_answers = Prompts::standard();
-    m_answers.print = [](QWidget *parent, QPrinter *) {
-        QDialog dialog(parent);
-        dialog.setObjectName(u"printDialog"_s);
-        return dialog.exec() == QDialog::Accepted;
-    };
     m_answers.error = [this](QWidget *, const QString &message, Prompts::Wait) {
         m_errors.append(message);
     };
