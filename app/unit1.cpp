@@ -297,7 +297,9 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     m_pages->windowClosed();
     // The window closes even when the store refuses the standard values: they are reported.
-    FormClose();
+    // Once: a close that joined one already asking is answered with it.
+    if (!m_formClosed)
+        FormClose();
     QWidget::closeEvent(event);
 }
 
