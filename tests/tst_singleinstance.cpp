@@ -1,6 +1,7 @@
 // One program per profile, with the real executable: a second start brings the first to the
 // front and ends; a crashed first start blocks nothing; a hung one is reported.
 #include <QDir>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,8 @@ private:
     // Starts the program on the test's profile; waits until it listens when asked to.
     QProcess *start(bool waitUntilListening = true);
     bool listening() const;
+    // The process that holds the profile's lock (0 when none).
+    qint64 lockOwner() const;
     // Waits in the event loop, so every program's output keeps flowing (a full pipe would stop it).
     static bool finished(QProcess *process, int timeoutMs);
 
@@ -82,10 +85,26 @@ bool TestSingleInstance::finished(QProcess *process, int timeoutMs)
 
 bool TestSingleInstance::listening() const
 {
-    const QStringList sockets = QDir(m_home->filePath(u"runtime"_s))
-                                        .entryList({u"cuiling-*"_s}, QDir::System | QDir::Files);
-    return std::any_of(sockets.begin(), sockets.end(),
-                       [](const QString &name) { return !name.endsWith(u".lock"_s); });
+    // A socket a killed program left behind is there too, but takes no connection.
+    const QDir runtime(m_home->filePath(u"runtime"_s));
+    const QStringList sockets = runtime.entryList({u"cuiling-*"_s}, QDir::System | QDir::Files);
+    return std::any_of(sockets.begin(), sockets.end(), [&](const QString &name) {
+        if (name.endsWith(u".lock"_s))
+            return false;
+        QLocalSocket socket;
+        socket.connectToServer(runtime.filePath(name));
+        return socket.waitForConnected(1000);
+    });
+}
+
+qint64 TestSingleInstance::lockOwner() const
+{
+    const QDir runtime(m_home->filePath(u"runtime"_s));
+    const QStringList locks = runtime.entryList({u"cuiling-*.lock"_s}, QDir::Files);
+    if (locks.isEmpty())
+        return 0;
+    QFile lock(runtime.filePath(locks.first()));
+    return lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong() : 0;
 }
 
 void TestSingleInstance::secondStart_data()
@@ -125,8 +144,10 @@ void TestSingleInstance::secondStart()
                 10000));
         QCOMPARE(firstStart->state(), QProcess::Running);
     } else if (second == u"runs") {
-        // It took the profile over: it listens, and a third start is raised by it.
-        QVERIFY(QTest::qWaitFor([this] { return listening(); }, 20000));
+        // It took the profile over: it holds the lock, listens, and a third start is raised by
+        // it.
+        QVERIFY(QTest::qWaitFor([&] { return lockOwner() == secondStart->processId(); }, 20000));
+        QVERIFY(QTest::qWaitFor([this] { return listening(); }, 40000));
         QProcess *third = start(false);
         QVERIFY(finished(third, 40000));
         QCOMPARE(third->exitCode(), 0);
