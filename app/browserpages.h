@@ -79,6 +79,12 @@ signals:
     void leavePage(TWebBrowser *browser, bool *leave);
     void chooseFiles(TWebBrowser *browser, bool multiple, const QStringList &mimeTypes,
                      QStringList *files);
+    void fullScreenRequested(TWebBrowser *browser, bool on, bool *accept);
+    void permissionRequested(TWebBrowser *browser, const QUrl &origin,
+                             TWebBrowser::Feature feature);
+    void permissionRequestCanceled(TWebBrowser *browser, const QUrl &origin,
+                                   TWebBrowser::Feature feature);
+    void networkLoadFailed(TWebBrowser *browser, const QUrl &url);
 
 private:
     // Asks a page whether it may go; answer gets the reply (true after the time-out).

@@ -46,6 +46,14 @@ Command commandFor(const QKeyEvent *event)
         return ctrl ? Command::ClosePage : Command::None;
     case Qt::Key_F10:
         return modifiers == Qt::ShiftModifier ? Command::ShowMenu : Command::None;
+    case Qt::Key_F:
+        return ctrl ? Command::Find : Command::None;
+    case Qt::Key_F3:
+        return modifiers == Qt::NoModifier      ? Command::FindNext
+                : modifiers == Qt::ShiftModifier ? Command::FindPrevious
+                                                 : Command::None;
+    case Qt::Key_F11:
+        return modifiers == Qt::NoModifier ? Command::LeaveFullScreen : Command::None;
     default:
         return Command::None;
     }

@@ -81,6 +81,9 @@ Prompts headlessPrompts()
     };
     prompts.error = [](QWidget *, const QString &, Prompts::Wait) {
     };
+    prompts.permission = [](QWidget *, const QString &) {
+        return false;
+    };
     return prompts;
 }
 
@@ -113,6 +116,9 @@ Prompts answeredBy(const Prompts *answers)
     };
     prompts.error = [answers](auto... args) {
         answers->error(args...);
+    };
+    prompts.permission = [answers](auto... args) {
+        return answers->permission(args...);
     };
     return prompts;
 }
