@@ -12,16 +12,17 @@
 using namespace Qt::StringLiterals;
 
 FullScreen::FullScreen(QWidget *window, BrowserPages *pages, QList<QWidget *> chrome,
-                       QFrame *frame)
+                       QList<QFrame *> frames)
     : QObject(window)
     , m_window(window)
     , m_pages(pages)
-    , m_frame(frame)
     , m_notice(new QLabel(u"按 Esc 键退出全屏"_s, window))
     , m_noticeTimer(new QTimer(this))
 {
     for (QWidget *part : chrome)
         m_chrome.append(part);
+    for (QFrame *frame : frames)
+        m_frames.append(frame);
     m_notice->setObjectName(u"fullScreenNotice"_s);
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setStyleSheet(u"QLabel { background: rgba(0, 0, 0, 180); color: white;"
@@ -76,13 +77,16 @@ bool FullScreen::enter(TWebBrowser *browser)
         if (part)
             part->hide();
     }
-    if (m_frame) {
-        m_frameStyle = m_frame->frameStyle();
-        m_frame->setFrameStyle(QFrame::NoFrame);
-        if (QLayout *layout = m_frame->layout()) {
-            m_frameMargins = layout->contentsMargins();
+    m_frameStyles.clear();
+    m_frameMargins.clear();
+    for (const QPointer<QFrame> &frame : std::as_const(m_frames)) {
+        QLayout *layout = frame ? frame->layout() : nullptr;
+        m_frameStyles.append(frame ? frame->frameStyle() : 0);
+        m_frameMargins.append(layout ? layout->contentsMargins() : QMargins());
+        if (frame)
+            frame->setFrameStyle(QFrame::NoFrame);
+        if (layout)
             layout->setContentsMargins(0, 0, 0, 0);
-        }
     }
     m_window->setWindowState(m_windowState | Qt::WindowFullScreen);
 
@@ -122,10 +126,12 @@ void FullScreen::restoreWindow()
         if (m_chrome[i] && !m_chromeHidden.value(i))
             m_chrome[i]->show();
     }
-    if (m_frame) {
-        m_frame->setFrameStyle(m_frameStyle);
-        if (QLayout *layout = m_frame->layout())
-            layout->setContentsMargins(m_frameMargins);
+    for (int i = 0; i < m_frames.size(); ++i) {
+        if (!m_frames[i])
+            continue;
+        m_frames[i]->setFrameStyle(m_frameStyles.value(i));
+        if (QLayout *layout = m_frames[i]->layout())
+            layout->setContentsMargins(m_frameMargins.value(i));
     }
     m_window->setWindowState(m_windowState);
     if (!(m_windowState & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))

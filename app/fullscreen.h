@@ -24,8 +24,10 @@ class FullScreen : public QObject
     Q_OBJECT
 
 public:
-    // chrome: the window's parts hidden meanwhile; frame: the frame around them, drawn flat.
-    FullScreen(QWidget *window, BrowserPages *pages, QList<QWidget *> chrome, QFrame *frame);
+    // chrome: the window's parts hidden meanwhile; frames: the frames around the page, drawn
+    // flat meanwhile.
+    FullScreen(QWidget *window, BrowserPages *pages, QList<QWidget *> chrome,
+               QList<QFrame *> frames);
     ~FullScreen() override;
 
     bool isActive() const { return m_active; }
@@ -52,7 +54,7 @@ private:
     QWidget *m_window;
     BrowserPages *m_pages;
     QList<QPointer<QWidget>> m_chrome;
-    QPointer<QFrame> m_frame;
+    QList<QPointer<QFrame>> m_frames;
     QLabel *m_notice;
     QTimer *m_noticeTimer;
 
@@ -62,6 +64,6 @@ private:
     Qt::WindowStates m_windowState;
     QRect m_geometry;
     QList<bool> m_chromeHidden;
-    int m_frameStyle = 0;
-    QMargins m_frameMargins;
+    QList<int> m_frameStyles;
+    QList<QMargins> m_frameMargins;
 };

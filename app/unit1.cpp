@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSessionManager>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -203,7 +204,7 @@ void TForm1::buildForm()
 void TForm1::connectSiteFeatures()
 {
     m_fullScreen = new FullScreen(this, m_pages, {Panel2, PageControl1->tabStrip(), studystatus},
-                                  Panel1);
+                                  {Panel1, PageControl1->findChild<QStackedWidget *>()});
     m_permissions = new Permissions(m_pages, m_startAddress, m_prompts.permission, this);
     m_networkRetry = new NetworkRetry(m_pages, this);
     connect(m_networkRetry, &NetworkRetry::waiting, this, [this](TWebBrowser *browser) {

@@ -214,6 +214,20 @@ bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs)
             timeoutMs);
 }
 
+bool waitUntilTakesKeys(TWebBrowser *browser, int timeoutMs)
+{
+    evaluate(browser,
+             u"window.tookKey = false;"
+             u"document.addEventListener('keydown', () => { window.tookKey = true; }, "
+             u"{once: true})"_s);
+    return waitFor(
+            [&] {
+                QTest::keyClick(browser->inputWidget(), Qt::Key_Shift);
+                return evaluate(browser, u"window.tookKey"_s).toBool();
+            },
+            timeoutMs);
+}
+
 TWebBrowser *browserOf(TTabSheet *page)
 {
     return page ? page->firstControl<TWebBrowser>() : nullptr;

@@ -57,6 +57,9 @@ bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs = 15000);
 // it. The engine may drop mouse presses to a page for a while after it has drawn (after a
 // navigation from an idle page, or in a page just opened).
 bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs = 15000);
+// Presses Shift in the page until the page sees it: the engine drops the first keys a page just
+// shown is sent.
+bool waitUntilTakesKeys(TWebBrowser *browser, int timeoutMs = 15000);
 
 // The browser of a page.
 TWebBrowser *browserOf(TTabSheet *page);
