@@ -34,6 +34,8 @@ public:
 
     // The kept answer, if any.
     static std::optional<bool> remembered(const QUrl &origin, TWebBrowser::Feature feature);
+    // Keeps an answer (reports when the settings cannot be written).
+    static void remember(const QUrl &origin, TWebBrowser::Feature feature, bool granted);
     // Forgets every kept answer.
     static void forgetAll();
 
@@ -56,7 +58,6 @@ private:
     void canceled(TWebBrowser *browser, const QUrl &origin, TWebBrowser::Feature feature);
     void answer(TWebBrowser *browser, const QUrl &origin, TWebBrowser::Feature feature,
                 bool granted, bool asked);
-    static void remember(const QUrl &origin, TWebBrowser::Feature feature, bool granted);
 
     std::list<OpenQuestion> m_open;
     QUrl m_start;
