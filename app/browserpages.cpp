@@ -279,7 +279,9 @@ void BrowserPages::connectBrowser(TWebBrowser *browser)
                 emit chooseFiles(browser, multiple, mimeTypes, files);
             });
     connect(browser, &TWebBrowser::FullScreenRequested, this,
-            [this, browser](bool on, bool *accept) { emit fullScreenRequested(browser, on, accept); });
+            [this, browser](bool on, bool *accept) {
+                emit fullScreenRequested(browser, on, accept);
+            });
     connect(browser, &TWebBrowser::PermissionRequested, this,
             [this, browser](const QUrl &origin, TWebBrowser::Feature feature) {
                 emit permissionRequested(browser, origin, feature);

@@ -66,8 +66,8 @@ bool FullScreen::enter(TWebBrowser *browser)
     m_active = true;
     m_browser = browser;
     // Closing the page ends it too, with nothing left to tell.
-    connect(browser, &QObject::destroyed, this, [this] { restoreWindow(); },
-            Qt::UniqueConnection);
+    connect(
+            browser, &QObject::destroyed, this, [this] { restoreWindow(); }, Qt::UniqueConnection);
 
     m_windowState = m_window->windowState() & ~Qt::WindowActive;
     m_geometry = m_window->geometry();

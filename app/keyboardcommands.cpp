@@ -49,7 +49,7 @@ Command commandFor(const QKeyEvent *event)
     case Qt::Key_F:
         return ctrl ? Command::Find : Command::None;
     case Qt::Key_F3:
-        return modifiers == Qt::NoModifier      ? Command::FindNext
+        return modifiers == Qt::NoModifier       ? Command::FindNext
                 : modifiers == Qt::ShiftModifier ? Command::FindPrevious
                                                  : Command::None;
     case Qt::Key_F11:

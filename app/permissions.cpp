@@ -63,7 +63,6 @@ QString siteName(const QUrl &origin)
 
 } // namespace
 
-
 Permissions::Permissions(BrowserPages *pages, const QString &startAddress,
                          std::function<bool(QWidget *, const QString &)> ask, QObject *parent)
     : QObject(parent)
@@ -100,7 +99,7 @@ QString Permissions::featureName(TWebBrowser::Feature feature)
 QString Permissions::question(const QUrl &origin, TWebBrowser::Feature feature)
 {
     return u"网站 %1 请求%2。\n\n是否允许？您的选择会被记住。"_s.arg(siteName(origin),
-                                                                      featureName(feature));
+                                                                     featureName(feature));
 }
 
 bool Permissions::isStartSite(const QUrl &origin) const
@@ -146,8 +145,7 @@ void Permissions::forgetAll()
     store->remove(QString());
 }
 
-void Permissions::requested(TWebBrowser *browser, const QUrl &origin,
-                            TWebBrowser::Feature feature)
+void Permissions::requested(TWebBrowser *browser, const QUrl &origin, TWebBrowser::Feature feature)
 {
     if (!isStartSite(origin)) {
         answer(browser, origin, feature, false, false);

@@ -18,8 +18,8 @@
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#include <QWebEngineSettings>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <memory>
@@ -45,8 +45,8 @@ QString leavePageMessage()
 bool isNetworkError(int code)
 {
     switch (code) {
-    case -7: // TIMED_OUT
-    case -21: // NETWORK_CHANGED
+    case -7:   // TIMED_OUT
+    case -21:  // NETWORK_CHANGED
     case -100: // CONNECTION_CLOSED
     case -101: // CONNECTION_RESET
     case -102: // CONNECTION_REFUSED

@@ -18,8 +18,8 @@ using testsupport::waitFor;
 
 namespace {
 
-// 400 questions; every tenth is about 函数 but the 380th, which alone is about 光的折射. The page counts the
-// keys it gets.
+// 400 questions; every tenth is about 函数 but the 380th, which alone is about 光的折射. The page
+// counts the keys it gets.
 QByteArray longList()
 {
     return testsupport::page(
@@ -141,7 +141,8 @@ void TestFindBar::steps_data()
     QTest::newRow("F3 in the page") << int(Qt::Key_F3) << int(Qt::NoModifier) << true << 2;
     QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << 39;
     QTest::newRow("Shift+F3") << int(Qt::Key_F3) << int(Qt::ShiftModifier) << false << 39;
-    QTest::newRow("Shift+F3 in the page") << int(Qt::Key_F3) << int(Qt::ShiftModifier) << true << 39;
+    QTest::newRow("Shift+F3 in the page")
+            << int(Qt::Key_F3) << int(Qt::ShiftModifier) << true << 39;
 }
 
 void TestFindBar::steps()
@@ -185,8 +186,7 @@ void TestFindBar::belongsToTheActivePage()
     FindBar *mainBar = openBar();
     QVERIFY(mainBar);
     type(mainBar->field(), u"函数"_s);
-    TWebBrowser *other = testsupport::openLoadedWindow(m_form.get(), u"list.html"_s,
-                                                       u"题目总览"_s);
+    TWebBrowser *other = testsupport::openLoadedWindow(m_form.get(), u"list.html"_s, u"题目总览"_s);
     QVERIFY(other);
     TTabSheet *otherPage = m_form->pages()->activePage();
     // The new page shows no bar until it is asked for there.

@@ -127,8 +127,7 @@ void TestFullScreen::leavesAsItWas()
         m_form->setGeometry(60, 50, 640, 420);
         QTRY_VERIFY(!m_form->isMaximized() && m_form->geometry() == QRect(60, 50, 640, 420));
     }
-    TWebBrowser *video =
-            testsupport::openLoadedWindow(m_form.get(), u"video.html"_s, u"视频"_s);
+    TWebBrowser *video = testsupport::openLoadedWindow(m_form.get(), u"video.html"_s, u"视频"_s);
     QVERIFY(video);
     QVERIFY(testsupport::waitUntilDrawn(video));
     const Qt::WindowStates state = m_form->windowState() & ~Qt::WindowActive;
@@ -142,8 +141,7 @@ void TestFullScreen::leavesAsItWas()
     // The page alone: no toolbar, tab strip or status bar, nothing around it.
     for (const QString &chrome : {u"Panel2"_s, u"studystatus"_s, u"PageControl1_tabs"_s})
         QVERIFY2(m_form->findChild<QWidget *>(chrome)->isHidden(), qPrintable(chrome));
-    QTRY_COMPARE(QRect(video->mapTo(m_form.get(), QPoint(0, 0)), video->size()),
-                 m_form->rect());
+    QTRY_COMPARE(QRect(video->mapTo(m_form.get(), QPoint(0, 0)), video->size()), m_form->rect());
     const auto *notice = m_form->fullScreen()->notice();
     QVERIFY(notice->isVisible());
     QCOMPARE(notice->text(), u"按 Esc 键退出全屏"_s);
@@ -180,14 +178,14 @@ void TestFullScreen::leavesAsItWas()
 void TestFullScreen::backgroundPageIsRefused()
 {
     TWebBrowser *main = m_form->mainBrowser();
-    TWebBrowser *video =
-            testsupport::openLoadedWindow(m_form.get(), u"video.html"_s, u"视频"_s);
+    TWebBrowser *video = testsupport::openLoadedWindow(m_form.get(), u"video.html"_s, u"视频"_s);
     QVERIFY(video);
     QVERIFY(testsupport::waitUntilDrawn(video));
     // A page not in front asks (it got the user's key just before it went to the back).
-    evaluate(video, u"window.result = 'pending'; window.ask = () => "
-                    u"document.getElementById('box').requestFullscreen()"
-                    u".then(() => { result = 'granted'; }, () => { result = 'refused'; });"_s);
+    evaluate(video,
+             u"window.result = 'pending'; window.ask = () => "
+             u"document.getElementById('box').requestFullscreen()"
+             u".then(() => { result = 'granted'; }, () => { result = 'refused'; });"_s);
     QVERIFY(testsupport::waitUntilTakesKeys(video));
     m_pages->setActivePage(m_form->mainPage());
     evaluate(video, u"ask()"_s);

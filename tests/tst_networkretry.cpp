@@ -192,8 +192,8 @@ void TestNetworkRetry::noRetry()
     } else if (failure == u"certificate") {
         QProcess openssl;
         openssl.start(u"openssl"_s,
-                      {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s,
-                       u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-keyout"_s,
+                      {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s,
+                       u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-keyout"_s,
                        m_keys.filePath(u"key.pem"_s), u"-out"_s, m_keys.filePath(u"cert.pem"_s)});
         QVERIFY(openssl.waitForFinished(30000));
         QFile certificate(m_keys.filePath(u"cert.pem"_s));
@@ -214,11 +214,12 @@ void TestNetworkRetry::noRetry()
         QVERIFY(site.start());
     } else {
         // The site's form posts to the other site, which is down.
-        evaluate(main, u"const f = document.createElement('form'); f.method = 'post';"
-                       u"f.action = '%1'; const i = document.createElement('input');"
-                       u"i.name = 'answer'; i.value = 'B'; f.appendChild(i);"
-                       u"document.body.appendChild(f); f.submit();"_s.arg(
-                               site.url(u"x.html"_s).toString()));
+        evaluate(main,
+                 u"const f = document.createElement('form'); f.method = 'post';"
+                 u"f.action = '%1'; const i = document.createElement('input');"
+                 u"i.name = 'answer'; i.value = 'B'; f.appendChild(i);"
+                 u"document.body.appendChild(f); f.submit();"_s.arg(
+                         site.url(u"x.html"_s).toString()));
         QVERIFY(waitFor([&] { return main->url() == site.url(u"x.html"_s) && !main->Busy(); }));
         QVERIFY(site.start());
     }

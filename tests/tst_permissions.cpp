@@ -207,7 +207,9 @@ void TestPermissions::closedPageIsRefused()
     TTabSheet *page = m_form->pages()->pageOf(asking);
     const QPointer<TWebBrowser> browser(asking);
     // The page goes while the question is open; the user then says yes, if anything.
-    auto closeThePage = [this, page] { m_form->pages()->closePage(page); };
+    auto closeThePage = [this, page] {
+        m_form->pages()->closePage(page);
+    };
     if (realDialog) {
         m_answers.permission = Prompts::standard().permission;
         auto *watch = new QTimer(m_form.get());
