@@ -72,6 +72,7 @@ private slots:
     void closedPageIsRefused_data();
     void closedPageIsRefused();
     void keptAcrossRestarts();
+    void clipboardReadIsAnswered();
     void featureNames();
 
 private:
@@ -258,6 +259,18 @@ void TestPermissions::keptAcrossRestarts()
     evaluate(m_form->mainBrowser(), requestScript(TWebBrowser::Notifications));
     QVERIFY(waitFor([&] { return resultOf(m_form->mainBrowser()) == u"granted"; }));
     QCOMPARE(m_questions.size(), 1);
+}
+
+// This engine has no request for reading the clipboard; it must still answer, and ask nobody.
+void TestPermissions::clipboardReadIsAnswered()
+{
+    openOnNewSite();
+    TWebBrowser *browser = m_form->mainBrowser();
+    evaluate(browser, u"window.result = 'pending'; navigator.clipboard.readText()"
+                      u".then(() => { result = 'granted'; }, () => { result = 'denied'; })"_s);
+    QVERIFY(waitFor([&] { return resultOf(browser) != u"pending"; }));
+    QCOMPARE(resultOf(browser), u"denied"_s);
+    QCOMPARE(m_questions.size(), 0);
 }
 
 void TestPermissions::featureNames()
