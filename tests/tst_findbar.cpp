@@ -212,6 +212,7 @@ void TestFindBar::accessibleNames()
         return accessible ? accessible->text(QAccessible::Name) : u"none"_s;
     };
     QCOMPARE(name(bar), u"查找栏"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bar)->role(), QAccessible::ToolBar);
     QCOMPARE(name(bar->field()), u"查找"_s);
     QCOMPARE(name(bar->findChild<QToolButton *>(u"findPrevious"_s)), u"上一个"_s);
     QCOMPARE(name(bar->findChild<QToolButton *>(u"findNext"_s)), u"下一个"_s);
