@@ -323,5 +323,19 @@ void BrowserPages::connectBrowser(TWebBrowser *browser)
             [browser] { PageLife::of(browser)->rendererEnded(); });
     connect(browser, &TWebBrowser::ContextMenuRequested, this,
             &BrowserPages::contextMenuRequested);
+    connect(browser, &TWebBrowser::FullScreenRequested, this,
+            [this, browser](bool on, bool *accept) {
+                emit fullScreenRequested(browser, on, accept);
+            });
+    connect(browser, &TWebBrowser::PermissionRequested, this,
+            [this, browser](const QUrl &origin, TWebBrowser::Feature feature) {
+                emit permissionRequested(browser, origin, feature);
+            });
+    connect(browser, &TWebBrowser::PermissionRequestCanceled, this,
+            [this, browser](const QUrl &origin, TWebBrowser::Feature feature) {
+                emit permissionRequestCanceled(browser, origin, feature);
+            });
+    connect(browser, &TWebBrowser::NetworkLoadFailed, this,
+            [this, browser](const QUrl &url) { emit networkLoadFailed(browser, url); });
 }
 

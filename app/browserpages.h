@@ -92,6 +92,12 @@ signals:
     void printRequested(TWebBrowser *browser);
     // The content asks for a context menu at this place of the screen.
     void contextMenuRequested(const QPoint &globalPos);
+    void fullScreenRequested(TWebBrowser *browser, bool on, bool *accept);
+    void permissionRequested(TWebBrowser *browser, const QUrl &origin,
+                             TWebBrowser::Feature feature);
+    void permissionRequestCanceled(TWebBrowser *browser, const QUrl &origin,
+                                   TWebBrowser::Feature feature);
+    void networkLoadFailed(TWebBrowser *browser, const QUrl &url);
 
 private:
     // Asks a page whether it may go; answer gets the reply (true after the time-out).

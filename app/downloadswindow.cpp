@@ -19,12 +19,23 @@ namespace {
 // Sizes above 2 GiB do not fit a progress bar's int: it counts in thousandths.
 constexpr int ProgressSteps = 1000;
 
-QString sizeText(qint64 bytes)
-{
-    return QLocale().formattedDataSize(bytes);
-}
-
 } // namespace
+
+QString DownloadItemWidget::sizeText(qint64 bytes)
+{
+    // KB, MB and GB of 1024, as Chinese users read them (not KiB, MiB).
+    static const char *const Units[] = {"KB", "MB", "GB"};
+    if (bytes < 1024)
+        return u"%1 字节"_s.arg(bytes);
+    double value = double(bytes);
+    int unit = -1;
+    while (unit < 2 && value >= 1024) {
+        value /= 1024;
+        ++unit;
+    }
+    return QLocale(QLocale::C).toString(value, 'f', value < 10 ? 1 : 0) + u' '
+            + QLatin1StringView(Units[unit]);
+}
 
 DownloadItemWidget::DownloadItemWidget(BrowserDownload *download, QWidget *parent)
     : QFrame(parent)

@@ -26,6 +26,8 @@ public:
     QProgressBar *progressBar() const { return m_progress; }
     QAbstractButton *cancelButton() const;
     QAbstractButton *openFolderButton() const;
+    // A size as the window shows it: 字节 below 1 KB, then KB, MB and GB (of 1024).
+    static QString sizeText(qint64 bytes);
 
 signals:
     void finished();

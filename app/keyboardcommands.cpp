@@ -49,6 +49,14 @@ Command commandFor(const QKeyEvent *event)
     // Some window systems also send a context-menu event for it; the menu shows once.
     case Qt::Key_Menu:
         return modifiers == Qt::NoModifier ? Command::ShowMenu : Command::None;
+    case Qt::Key_F:
+        return ctrl ? Command::Find : Command::None;
+    case Qt::Key_F3:
+        return modifiers == Qt::NoModifier       ? Command::FindNext
+                : modifiers == Qt::ShiftModifier ? Command::FindPrevious
+                                                 : Command::None;
+    case Qt::Key_F11:
+        return modifiers == Qt::NoModifier ? Command::LeaveFullScreen : Command::None;
     default:
         return Command::None;
     }

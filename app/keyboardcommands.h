@@ -21,6 +21,10 @@ enum class Command {
     PreviousPage,         // Ctrl+Shift+Tab, Ctrl+PgUp
     ClosePage,            // Ctrl+W
     ShowMenu,             // Shift+F10, the menu key
+    Find,                 // Ctrl+F
+    FindNext,             // F3, while the find bar is open
+    FindPrevious,         // Shift+F3, while the find bar is open
+    LeaveFullScreen,      // F11, while a page is fullscreen (Esc too)
 };
 
 Command commandFor(const QKeyEvent *event);

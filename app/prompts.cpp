@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
 
@@ -65,6 +66,24 @@ bool askLeavePage(QWidget *parent)
     box.setEscapeButton(stay);
     box.exec();
     return box.clickedButton() == leave;
+}
+
+// On the heap and watched: the page, its parent, may close while it asks, and take it along.
+bool askPermission(QWidget *parent, const QString &question)
+{
+    QPointer box = new QMessageBox(QMessageBox::Question, tr("权限请求"), question,
+                                   QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("permissionQuestion"));
+    QPushButton *allow = box->addButton(tr("允许"), QMessageBox::AcceptRole);
+    QPushButton *deny = box->addButton(tr("拒绝"), QMessageBox::RejectRole);
+    box->setDefaultButton(deny);
+    box->setEscapeButton(deny);
+    box->exec();
+    if (!box)
+        return false;
+    const bool allowed = box->clickedButton() == allow;
+    delete box;
+    return allowed;
 }
 
 // The error boxes that are showing, by message: the same error again does not stack a box.
@@ -142,5 +161,6 @@ Prompts Prompts::standard()
         return file.isEmpty() ? QStringList() : QStringList{file};
     };
     prompts.error = showError;
+    prompts.permission = askPermission;
     return prompts;
 }

@@ -37,6 +37,9 @@ struct Prompts
     // Wait::Yes returns once the user has read it (when the program is about to end).
     enum class Wait { No, Yes };
     std::function<void(QWidget *parent, const QString &message, Wait wait)> error;
+    // A site asks for a feature (the question names both); true allows it. parent is the page's
+    // browser: the standard dialog goes with it.
+    std::function<bool(QWidget *parent, const QString &question)> permission;
 
     // The program's own dialogs, in Chinese.
     static Prompts standard();

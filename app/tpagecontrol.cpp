@@ -24,6 +24,8 @@ public:
         , m_reporter(this)
     {
         setObjectName(QStringLiteral("PageControl1_tabs"));
+        // What a screen reader says for the strip, before its role ("page tab list").
+        setAccessibleName(QStringLiteral("页面标签"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);

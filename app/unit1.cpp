@@ -3,7 +3,11 @@
 #include "browserpages.h"
 #include "browserprofile.h"
 #include "downloadcontroller.h"
+#include "findbar.h"
+#include "fullscreen.h"
+#include "networkretry.h"
 #include "pagesetup.h"
+#include "permissions.h"
 #include "tapplicationevents.h"
 #include "tpagecontrol.h"
 #include "tstatusbar.h"
@@ -19,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSessionManager>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,7 +83,7 @@ TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAdd
                QWidget *parent)
     : QWidget(parent)
     , m_profile(profile)
-    , m_prompts(std::move(prompts))
+    , m_prompts(FullScreen::leavingFirst(std::move(prompts), [this] { return m_fullScreen; }))
     , m_previousErrorPrompt(ErrorReporter::instance()->prompt())
     , m_startAddress(startAddress)
     , m_clock(&QDateTime::currentDateTime)
@@ -193,6 +198,30 @@ void TForm1::buildForm()
 
     m_pages = new BrowserPages(PageControl1, m_profile, m_prompts, this);
     connectPages();
+    connectSiteFeatures();
+}
+
+void TForm1::connectSiteFeatures()
+{
+    m_fullScreen = new FullScreen(this, m_pages, {Panel2, PageControl1->tabStrip(), studystatus},
+                                  {Panel1, PageControl1->findChild<QStackedWidget *>()});
+    m_permissions = new Permissions(m_pages, m_startAddress, m_prompts.permission, this);
+    m_networkRetry = new NetworkRetry(m_pages, this);
+    connect(m_networkRetry, &NetworkRetry::waiting, this, [this](TWebBrowser *browser) {
+        if (browser == activeBrowser())
+            studystatus->setPanelText(0, u"  网络连接失败，正在重试..."_s);
+    });
+}
+
+bool TForm1::escapeFrom(QWidget *focus)
+{
+    if (m_fullScreen->leave())
+        return true;
+    if (FindBar *bar = FindBar::containing(focus)) {
+        bar->closeBar();
+        return true;
+    }
+    return false;
 }
 
 // Every page's browser reaches the same handlers, through the pages.
@@ -448,6 +477,8 @@ bool TForm1::runKeyboardCommand(keyboard::Command command, QWidget *focus)
             browser->reloadBypassingCache();
         return true;
     case Command::Stop:
+        if (escapeFrom(focus))
+            return true;
         // Esc is the page's own unless there is a load to stop.
         if (!browser || !browser->Busy())
             return false;
@@ -487,6 +518,22 @@ bool TForm1::runKeyboardCommand(keyboard::Command command, QWidget *focus)
     case Command::ShowMenu:
         showPopupMenu(focus->mapToGlobal(QPoint(focus->width() / 4, focus->height() / 4)));
         return true;
+    case Command::Find:
+        FindBar::open(m_pages->activePage());
+        return true;
+    // Only while the active page's find bar is open: otherwise the page has the key.
+    case Command::FindNext:
+    case Command::FindPrevious:
+        if (FindBar *bar = FindBar::of(m_pages->activePage()); bar && bar->isVisible()) {
+            if (command == Command::FindNext)
+                bar->findNext();
+            else
+                bar->findPrevious();
+            return true;
+        }
+        return false;
+    case Command::LeaveFullScreen:
+        return m_fullScreen->leave();
     }
     return false;
 }

@@ -14,6 +14,9 @@ class EnginePage;
 class BrowserPages;
 class BrowserProfile;
 class DownloadController;
+class FullScreen;
+class NetworkRetry;
+class Permissions;
 class QAction;
 class QEvent;
 class QFrame;
@@ -53,6 +56,9 @@ public:
     // The browser of the active page, or null when there is none.
     TWebBrowser *activeBrowser() const;
     DownloadController *downloads() const { return m_downloads; }
+    FullScreen *fullScreen() const { return m_fullScreen; }
+    Permissions *permissions() const { return m_permissions; }
+    NetworkRetry *networkRetry() const { return m_networkRetry; }
 
     // Event handlers, named after component and event.
     void FormCreate();
@@ -96,6 +102,11 @@ private:
     void showPopupMenu(const QPoint &globalPos);
     // Carries out a keyboard command on the active page; false when it does not apply now.
     bool runKeyboardCommand(keyboard::Command command, QWidget *focus);
+    // What the site's pages expect besides: fullscreen, permissions, coming back with the
+    // network, find in page.
+    void connectSiteFeatures();
+    // Esc for a page's fullscreen or the find bar, before it stops a load; false when neither.
+    bool escapeFrom(QWidget *focus);
 
     // Designed components.
     QFrame *Panel1;
@@ -122,4 +133,7 @@ private:
     PagePrinter m_printer;
     DownloadController *m_downloads = nullptr;
     bool m_formClosed = false;
+    FullScreen *m_fullScreen = nullptr;
+    Permissions *m_permissions = nullptr;
+    NetworkRetry *m_networkRetry = nullptr;
 };

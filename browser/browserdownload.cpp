@@ -78,12 +78,16 @@ QString chineseReason(int reason)
 QString interruptText(const Request &request)
 {
     const int reason = request.interruptReason();
-    QString text = chineseReason(reason);
+    // The engine's own English words go to the log, for whoever looks into it, not to the user.
     // Qt words only the reasons it names; for the others its text is wrong ("canceled by the
     // user").
     if (QMetaEnum::fromType<Request::DownloadInterruptReason>().valueToKey(reason))
-        text += u"（"_s + request.interruptReasonString() + u"）"_s;
-    return text;
+        qInfo("Download of %s failed: %s (%d)", qPrintable(request.url().toDisplayString()),
+              qPrintable(request.interruptReasonString()), reason);
+    else
+        qInfo("Download of %s failed: reason %d", qPrintable(request.url().toDisplayString()),
+              reason);
+    return chineseReason(reason);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ public:
     bool isFinished() const { return m_state >= Completed; }
     // Where the file goes; empty until accepted.
     QString path() const { return m_path; }
-    // Why it failed, in Chinese, with the engine's own words where it has any.
+    // Why it failed, in Chinese (the engine's own English words go to the log only).
     QString errorText() const { return m_errorText; }
 
     // Saves to this path, replacing a file there. False when no longer requested.

@@ -13,12 +13,17 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <QSocketNotifier>
@@ -41,6 +46,56 @@ QString leavePageMessage()
     return QCoreApplication::translate(
             "QWebEnginePage",
             "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+// Chromium's net errors that say the network, not the site, failed the load.
+bool isNetworkError(int code)
+{
+    switch (code) {
+    case -7:   // TIMED_OUT
+    case -21:  // NETWORK_CHANGED
+    case -100: // CONNECTION_CLOSED
+    case -101: // CONNECTION_RESET
+    case -102: // CONNECTION_REFUSED
+    case -104: // CONNECTION_FAILED
+    case -105: // NAME_NOT_RESOLVED
+    case -106: // INTERNET_DISCONNECTED
+    case -109: // ADDRESS_UNREACHABLE
+    case -118: // CONNECTION_TIMED_OUT
+    case -137: // NAME_RESOLUTION_FAILED
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr std::pair<QWebEnginePage::Feature, TWebBrowser::Feature> Features[] = {
+        {QWebEnginePage::Notifications, TWebBrowser::Notifications},
+        {QWebEnginePage::Geolocation, TWebBrowser::Location},
+        {QWebEnginePage::MediaAudioCapture, TWebBrowser::Microphone},
+        {QWebEnginePage::MediaVideoCapture, TWebBrowser::Camera},
+        {QWebEnginePage::MediaAudioVideoCapture, TWebBrowser::MicrophoneAndCamera},
+        {QWebEnginePage::DesktopVideoCapture, TWebBrowser::ScreenSharing},
+        {QWebEnginePage::DesktopAudioVideoCapture, TWebBrowser::ScreenAndAudioSharing},
+        {QWebEnginePage::MouseLock, TWebBrowser::MouseLock},
+};
+
+std::optional<TWebBrowser::Feature> featureOf(QWebEnginePage::Feature feature)
+{
+    for (const auto &[engine, ours] : Features) {
+        if (engine == feature)
+            return ours;
+    }
+    return std::nullopt;
+}
+
+QWebEnginePage::Feature engineFeature(TWebBrowser::Feature feature)
+{
+    for (const auto &[engine, ours] : Features) {
+        if (ours == feature)
+            return engine;
+    }
+    return QWebEnginePage::Notifications;
 }
 
 // While the engine waits for the user (its own dialogs run inside one of its tasks), it hears
@@ -102,8 +157,10 @@ protected:
         return cancel ? nullptr : target;
     }
 
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
+        if (isMainFrame)
+            noteNavigation(type);
         emit m_browser->BeforeNavigate2(url);
         return true;
     }
@@ -143,8 +200,21 @@ protected:
         return files;
     }
 
+public:
+    // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
+    bool isFormLoad() const { return m_formLoad; }
+
 private:
+    void noteNavigation(NavigationType type)
+    {
+        if (type == NavigationTypeFormSubmitted)
+            m_formLoad = true;
+        else if (type != NavigationTypeReload)
+            m_formLoad = false;
+    }
+
     TWebBrowser *m_browser;
+    bool m_formLoad = false;
 };
 
 TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
@@ -203,6 +273,49 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
             });
     // A new document means a living renderer again.
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { showCrashPanel(false); });
+
+    m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    connect(m_page, &QWebEnginePage::fullScreenRequested, this,
+            [this](QWebEngineFullScreenRequest request) {
+                bool accept = false;
+                emit FullScreenRequested(request.toggleOn(), &accept);
+                if (accept)
+                    request.accept();
+                else
+                    request.reject();
+            });
+    connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl &origin, QWebEnginePage::Feature feature) {
+                if (const auto ours = featureOf(feature))
+                    emit PermissionRequested(origin, *ours);
+                else // one this program cannot name: never left waiting
+                    m_page->setFeaturePermission(origin, feature,
+                                                 QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(m_page, &QWebEnginePage::featurePermissionRequestCanceled, this,
+            [this](const QUrl &origin, QWebEnginePage::Feature feature) {
+                if (const auto ours = featureOf(feature))
+                    emit PermissionRequestCanceled(origin, *ours);
+            });
+    connect(m_page, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo &info) {
+                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                    m_networkFailure = false;
+                    return;
+                }
+                m_networkFailure = info.status() == QWebEngineLoadingInfo::LoadFailedStatus
+                        && isNetworkError(info.errorCode()) && !m_page->isFormLoad();
+                if (!m_networkFailure)
+                    return;
+                // After the load's own events, whichever order the engine gives them in.
+                QMetaObject::invokeMethod(
+                        this,
+                        [this, url = info.url()] {
+                            if (m_networkFailure)
+                                emit NetworkLoadFailed(url);
+                        },
+                        Qt::QueuedConnection);
+            });
     watchCommand(NavigateForward);
     watchCommand(NavigateBack);
 }
@@ -258,7 +371,7 @@ void TWebBrowser::Navigate(const QString &address)
 void TWebBrowser::GoBack()
 {
     if (!canGoBack())
-        throw BrowserError(tr("无法后退：此页面没有可以返回的网页。"));
+        throw BrowserError(tr("无法后退：此页面没有可以后退到的网页。"));
     m_page->triggerAction(QWebEnginePage::Back);
 }
 
@@ -396,6 +509,28 @@ void TWebBrowser::printToPdf(const QPageLayout &layout,
                              std::function<void(const QByteArray &)> done)
 {
     m_page->printToPdf([done = std::move(done)](const QByteArray &pdf) { done(pdf); }, layout);
+}
+
+void TWebBrowser::answerPermission(const QUrl &origin, Feature feature, bool granted)
+{
+    m_page->setFeaturePermission(origin, engineFeature(feature),
+                                 granted ? QWebEnginePage::PermissionGrantedByUser
+                                         : QWebEnginePage::PermissionDeniedByUser);
+}
+
+void TWebBrowser::exitFullScreen()
+{
+    m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+}
+
+void TWebBrowser::findText(const QString &text, bool backward,
+                           std::function<void(int active, int count)> done)
+{
+    m_page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                     [done = std::move(done)](const QWebEngineFindTextResult &result) {
+                         if (done)
+                             done(result.activeMatch(), result.numberOfMatches());
+                     });
 }
 
 void TWebBrowser::runJavaScript(const QString &script, std::function<void(const QVariant &)> done)

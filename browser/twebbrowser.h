@@ -25,6 +25,19 @@ public:
     // Command numbers of CommandStateChange.
     enum Command { NavigateForward = 1, NavigateBack = 2 };
 
+    // What a page may ask the user to allow.
+    enum Feature {
+        Notifications,
+        Location,
+        Microphone,
+        Camera,
+        MicrophoneAndCamera,
+        ScreenSharing,
+        ScreenAndAudioSharing,
+        MouseLock,
+    };
+    Q_ENUM(Feature)
+
     // Pages are made on the profile, which must outlive the control.
     explicit TWebBrowser(BrowserProfile *profile, QWidget *parent = nullptr);
     ~TWebBrowser() override;
@@ -69,6 +82,20 @@ public:
     void runJavaScript(const QString &script, std::function<void(const QVariant &)> done = {});
     BrowserProfile *profile() const { return m_profile; }
 
+    // Answers a PermissionRequested of this origin and feature (every such request of the page).
+    void answerPermission(const QUrl &origin, Feature feature, bool granted);
+    // Tells the page its fullscreen is over, as a browser does on Esc.
+    void exitFullScreen();
+    // Finds text in the page, from the current match on; done gets the active match (from 1) and
+    // the number of matches, 0 and 0 when there are none. Empty text ends the search and its
+    // highlighting.
+    void findText(const QString &text, bool backward,
+                  std::function<void(int active, int count)> done = {});
+    // The page shows the engine's error page for a load that failed for the network (refused,
+    // reset, name not resolved, no network, time-out) and that was no form submission: loading
+    // it again may bring it back once the network is there.
+    bool waitsForNetwork() const { return m_networkFailure; }
+
 signals:
     // Content asks for a new window: put a control's Application() into *ppDisp to take it in,
     // or set *cancel to refuse it.
@@ -101,6 +128,16 @@ signals:
     // The content asks for a context menu (the menu key inside the page, a long press); the
     // engine shows none of its own.
     void ContextMenuRequested(const QPoint &globalPos);
+    // The page asks to show itself over the whole screen (on), or to leave that; *accept says
+    // whether the shell does.
+    void FullScreenRequested(bool on, bool *accept);
+    // The page asks for a feature; answer with answerPermission(), now or later. Canceled: the
+    // page no longer waits for that answer.
+    void PermissionRequested(const QUrl &origin, TWebBrowser::Feature feature);
+    void PermissionRequestCanceled(const QUrl &origin, TWebBrowser::Feature feature);
+    // A load of the page failed for the network (see waitsForNetwork()); raised after the load's
+    // DownloadComplete.
+    void NetworkLoadFailed(const QUrl &url);
 
 private:
     void watchCommand(Command command);
@@ -113,4 +150,5 @@ private:
     QWidget *m_crashPanel = nullptr;
     bool m_busy = false;
     bool m_loaded = false;
+    bool m_networkFailure = false;
 };

@@ -31,6 +31,7 @@ QByteArray contentTypeOf(const QString &file)
             {u"js"_s, "text/javascript; charset=utf-8"},
             {u"svg"_s, "image/svg+xml"},
             {u"png"_s, "image/png"},
+            {u"webm"_s, "video/webm"},
     };
     return types.value(QFileInfo(file).suffix().toLower(), "application/octet-stream");
 }

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev
     qt6-svg-dev qt6-pdf-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
     fonts-noto-cjk fonts-dejavu-core openssl poppler-utils
-    xvfb xauth xdotool imagemagick
+    xvfb xauth xdotool imagemagick ffmpeg
     librsvg2-bin desktop-file-utils appstream dpkg-dev file openbox
     dbus at-spi2-core python3-gi gir1.2-atspi-2.0
 )

@@ -82,6 +82,9 @@ Prompts headlessPrompts()
     };
     prompts.error = [](QWidget *, const QString &, Prompts::Wait) {
     };
+    prompts.permission = [](QWidget *, const QString &) {
+        return false;
+    };
     return prompts;
 }
 
@@ -114,6 +117,9 @@ Prompts answeredBy(const Prompts *answers)
     };
     prompts.error = [answers](auto... args) {
         answers->error(args...);
+    };
+    prompts.permission = [answers](auto... args) {
+        return answers->permission(args...);
     };
     return prompts;
 }
@@ -239,6 +245,20 @@ bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs, const std::source_
                 return evaluate(browser, u"window.tookInput"_s, timeoutMs, where).toBool();
             },
             timeoutMs, where);
+}
+
+bool waitUntilTakesKeys(TWebBrowser *browser, int timeoutMs)
+{
+    evaluate(browser,
+             u"window.tookKey = false;"
+             u"document.addEventListener('keydown', () => { window.tookKey = true; }, "
+             u"{once: true})"_s);
+    return waitFor(
+            [&] {
+                QTest::keyClick(browser->inputWidget(), Qt::Key_Shift);
+                return evaluate(browser, u"window.tookKey"_s).toBool();
+            },
+            timeoutMs);
 }
 
 TWebBrowser *browserOf(TTabSheet *page)

@@ -79,6 +79,9 @@ bool waitUntilDrawn(TWebBrowser *browser, int timeoutMs = 15000,
 // navigation from an idle page, or in a page just opened).
 bool waitUntilTakesInput(TWebBrowser *browser, int timeoutMs = 15000,
                          const std::source_location &where = std::source_location::current());
+// Presses Shift in the page until the page sees it: the engine drops the first keys a page just
+// shown is sent.
+bool waitUntilTakesKeys(TWebBrowser *browser, int timeoutMs = 15000);
 
 // The browser of a page.
 TWebBrowser *browserOf(TTabSheet *page);

@@ -310,8 +310,9 @@ void TestBrowserPages::refusedStepIsReported_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("message");
-    QTest::newRow("back") << u"btn_backClick"_s << u"无法后退"_s;
-    QTest::newRow("forward") << u"btn_provClick"_s << u"无法前进"_s;
+    // Worded alike, step for step.
+    QTest::newRow("back") << u"btn_backClick"_s << u"无法后退：此页面没有可以后退到的网页。"_s;
+    QTest::newRow("forward") << u"btn_provClick"_s << u"无法前进：此页面没有可以前进到的网页。"_s;
 }
 
 void TestBrowserPages::refusedStepIsReported()
@@ -331,8 +332,7 @@ void TestBrowserPages::refusedStepIsReported()
     }));
 
     QCOMPARE(reported.size(), 1);
-    QVERIFY2(reported.at(0).at(0).toString().startsWith(message),
-             qPrintable(reported.at(0).at(0).toString()));
+    QCOMPARE(reported.at(0).at(0).toString(), message);
     QMessageBox *box = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())

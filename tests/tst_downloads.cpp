@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -101,6 +102,8 @@ private slots:
     void declinedInDialog();
     void cancelMidway_data();
     void cancelMidway();
+    void sizeText_data();
+    void sizeText();
     void failureIsReported_data();
     void failureIsReported();
     void severalAtOnce();
@@ -332,6 +335,27 @@ void TestDownloads::cancelMidway()
     QCOMPARE(readFile(target), existing);
 }
 
+void TestDownloads::sizeText_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bytes") << qint64(512) << u"512 字节"_s;
+    QTest::newRow("1 KB") << qint64(1024) << u"1.0 KB"_s;
+    QTest::newRow("1.5 KB") << qint64(1536) << u"1.5 KB"_s;
+    QTest::newRow("64 KB") << qint64(64 * 1024) << u"64 KB"_s;
+    QTest::newRow("2.5 MB") << qint64(5 * 512 * 1024) << u"2.5 MB"_s;
+    QTest::newRow("700 MB") << qint64(700) * 1024 * 1024 << u"700 MB"_s;
+    QTest::newRow("3 GB") << qint64(3) * 1024 * 1024 * 1024 << u"3.0 GB"_s;
+    QTest::newRow("2048 GB stays GB") << qint64(2048) * 1024 * 1024 * 1024 << u"2048 GB"_s;
+}
+
+void TestDownloads::sizeText()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(DownloadItemWidget::sizeText(bytes), text);
+}
+
 void TestDownloads::failureIsReported_data()
 {
     QTest::addColumn<QString>("path");
@@ -369,6 +393,11 @@ void TestDownloads::failureIsReported()
     QCOMPARE(item->download()->state(), BrowserDownload::Failed);
     QVERIFY2(item->statusText().startsWith(u"下载失败："_s) && item->statusText().contains(reason),
              qPrintable(item->statusText()));
+    // Chinese only: the engine's English reason goes to the log, not to the user.
+    QString shown = item->statusText();
+    shown.remove(QDir::toNativeSeparators(folder));
+    static const QRegularExpression latin(u"[A-Za-z]"_s);
+    QVERIFY2(!shown.contains(latin), qPrintable(item->statusText()));
     // Retrying on its own, the engine asks for the download again; the user is asked once.
     QCOMPARE(m_asked.size(), 1);
     const QString downloads = inDownloads(QString());

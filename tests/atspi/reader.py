@@ -329,6 +329,30 @@ def double_click_closes_the_page(client):
 
 
 @step
+def tab_strip_is_named(client):
+    name = client.tab_list().get_name()
+    expect(name == "页面标签", f"the tab strip is named {name!r}")
+
+
+@step
+def ctrl_f_opens_a_named_find_bar(client):
+    client.focus_window()
+    xdotool("key", "ctrl+f")
+    bar = wait_for("a tool bar named 查找栏",
+                   lambda: find(client.frame, Atspi.Role.TOOL_BAR, "查找栏"))
+    field = wait_for("a focused text field named 查找",
+                     lambda: (e := find(bar, Atspi.Role.TEXT, "查找"))
+                     and "focused" in states(e) and e)
+    for name in ("上一个", "下一个", "关闭查找栏"):
+        expect(find(bar, Atspi.Role.PUSH_BUTTON, name) is not None,
+               f"no button named {name!r} in the find bar")
+    expect(inside(extents(field), extents(client.frame)), "the find field is not in the window")
+    xdotool("key", "Escape")
+    wait_for("the find bar to close",
+             lambda: "showing" not in states(bar))
+
+
+@step
 def f5_reloads_the_page(client):
     client.focus_window()
     before = client.requests().count("main.html")
