@@ -2,6 +2,7 @@
 
 #include "browserpages.h"
 #include "errorreporter.h"
+#include "pagelife.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -169,8 +170,10 @@ void Permissions::requested(TWebBrowser *browser, const QUrl &origin, TWebBrowse
 void Permissions::ask(std::list<OpenQuestion>::iterator open)
 {
     const QPointer<Permissions> self(this);
-    const bool granted = open->browser && !open->canceled && m_ask
-            ? m_ask(open->browser, question(open->origin, open->feature))
+    // Held while the user is asked; a page closed meanwhile is answered as gone.
+    const PageHold hold(open->browser);
+    const bool granted = hold.browser() && !open->canceled && m_ask
+            ? m_ask(hold.browser(), question(open->origin, open->feature))
             : false;
     // The window went meanwhile, and its pages with it.
     if (!self)
@@ -178,7 +181,7 @@ void Permissions::ask(std::list<OpenQuestion>::iterator open)
     const OpenQuestion asked = *open;
     m_open.erase(open);
     // The page went while the user was asked: nothing is kept, nobody waits.
-    if (!asked.browser) {
+    if (!hold.browser()) {
         emit answered(asked.origin, asked.feature, false, true);
         return;
     }
