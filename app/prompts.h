@@ -37,6 +37,8 @@ struct Prompts
     // Wait::Yes returns once the user has read it (when the program is about to end).
     enum class Wait { No, Yes };
     std::function<void(QWidget *parent, const QString &message, Wait wait)> error;
+    // The last run ended abnormally: whether to open its pageCount pages again.
+    std::function<bool(QWidget *parent, int pageCount)> restorePages;
 
     // The program's own dialogs, in Chinese.
     static Prompts standard();

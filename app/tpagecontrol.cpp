@@ -316,6 +316,7 @@ void TPageControl::addPage(TTabSheet *page)
     if (m_active < 0)
         setActivePageIndex(0);
     m_strip->relayout();
+    emit pagesChanged();
 }
 
 void TPageControl::removePage(TTabSheet *page)
@@ -383,6 +384,7 @@ void TPageControl::pageRemoved(TTabSheet *page)
             setActivePageIndex(index < pageCount() ? index : 0);
     }
     m_strip->relayout();
+    emit pagesChanged();
 }
 
 void TPageControl::captionChanged()

@@ -21,6 +21,7 @@ class QFrame;
 class QMenu;
 class QTimer;
 class QToolButton;
+class SessionRecovery;
 class TApplicationEvents;
 class TPageControl;
 class TStatusBar;
@@ -54,6 +55,7 @@ public:
     // The browser of the active page, or null when there is none.
     TWebBrowser *activeBrowser() const;
     DownloadController *downloads() const { return m_downloads; }
+    SessionRecovery *recovery() const { return m_recovery; }
 
     // Event handlers, named after component and event.
     void FormCreate();
@@ -123,5 +125,6 @@ private:
     std::function<QDateTime()> m_clock;
     PagePrinter m_printer;
     DownloadController *m_downloads = nullptr;
+    SessionRecovery *m_recovery = nullptr;
     bool m_askingPages = false;
 };

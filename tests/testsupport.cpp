@@ -81,6 +81,9 @@ Prompts headlessPrompts()
     };
     prompts.error = [](QWidget *, const QString &, Prompts::Wait) {
     };
+    prompts.restorePages = [](QWidget *, int) {
+        return false;
+    };
     return prompts;
 }
 
@@ -113,6 +116,9 @@ Prompts answeredBy(const Prompts *answers)
     };
     prompts.error = [answers](auto... args) {
         answers->error(args...);
+    };
+    prompts.restorePages = [answers](auto... args) {
+        return answers->restorePages(args...);
     };
     return prompts;
 }
