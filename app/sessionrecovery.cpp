@@ -289,8 +289,13 @@ void SessionRecovery::changed()
     if (m_state != State::Recording)
         return;
     m_lastChange.start();
-    if (!m_timer.isActive())
-        m_timer.start(WriteIntervalMs);
+    // The first change since the last look sets the next: once the engine knows of it, and not
+    // within an interval of the last write. Later ones wait for that look.
+    if (m_changeSinceLook)
+        return;
+    m_changeSinceLook = true;
+    const qint64 sinceWrite = m_sinceWrite.isValid() ? m_sinceWrite.elapsed() : WriteIntervalMs;
+    m_timer.start(int(qMax<qint64>(EngineLagMs, WriteIntervalMs - sinceWrite)));
 }
 
 void SessionRecovery::pagesChanged()
@@ -313,6 +318,7 @@ void SessionRecovery::pagesChanged()
 
 void SessionRecovery::look()
 {
+    m_changeSinceLook = false;
     write();
     // Until the pages have settled, look again; then nothing runs until the next change.
     if (m_state == State::Recording && m_lastChange.isValid() && m_lastChange.elapsed() < SettleMs)
@@ -353,6 +359,7 @@ void SessionRecovery::write()
         return;
     }
     m_written = bytes;
+    m_sinceWrite.start();
     emit written();
 }
 

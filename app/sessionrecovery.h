@@ -49,8 +49,11 @@ class SessionRecovery : public QObject
 public:
     // The record is written at most this often while something changes.
     static constexpr int WriteIntervalMs = 2000;
-    // How long after the last change the pages are still looked at: the engine hears of what was
-    // typed a moment later, and of a page in the background up to 5 s later.
+    // The engine hears of what was typed about a second later: the first look after a quiet
+    // spell waits that long, not the whole interval.
+    static constexpr int EngineLagMs = 1200;
+    // How long after the last change the pages are still looked at: a page in the background
+    // tells the engine up to 5 s later.
     static constexpr int SettleMs = 6000;
 
     using Ask = std::function<bool(QWidget *parent, int pageCount)>;
@@ -100,7 +103,9 @@ private:
     State m_state = State::Waiting;
     QTimer m_timer;
     QElapsedTimer m_lastChange;
+    QElapsedTimer m_sinceWrite;
     QByteArray m_written;
     bool m_writeQueued = false;
+    bool m_changeSinceLook = false;
     bool m_writeFailureSaid = false;
 };
