@@ -2,6 +2,7 @@
 // normal end leaves nothing behind; a record that cannot be used never stops a start.
 #include "browserpages.h"
 #include "demoserver.h"
+#include "errorreporter.h"
 #include "sessionrecovery.h"
 #include "testsupport.h"
 #include "tpagecontrol.h"
@@ -84,6 +85,7 @@ private slots:
     void openingAndClosingPagesIsWrittenAtOnce();
     void typingIsWrittenAtMostEveryInterval();
     void idleWritesNothing();
+    void recordThatCannotBeWrittenIsSaidOnce();
 
 private:
     // The window as the program makes it, without waiting for its start page: a restore may
@@ -149,6 +151,8 @@ void TestRecovery::init()
         m_asked.append(pageCount);
         return m_restore;
     };
+    if (const QFileInfo folder(QFileInfo(SessionRecovery::recordPath()).path()); folder.isFile())
+        QFile::remove(folder.filePath());
     QFile::remove(SessionRecovery::recordPath());
     QFile::remove(SessionRecovery::setAsidePath());
     QDir(SessionRecovery::recordPath()).removeRecursively();
@@ -614,6 +618,30 @@ void TestRecovery::idleWritesNothing()
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+void TestRecovery::recordThatCannotBeWrittenIsSaidOnce()
+{
+    // A file where the record's folder goes: nothing can be made below it, even as root.
+    const QString folder = QFileInfo(SessionRecovery::recordPath()).path();
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
+
+    QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    QTRY_COMPARE(reported.size(), 1);
+    const QString message = reported.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(u"无法保存页面恢复记录"_s), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(SessionRecovery::recordPath())),
+             qPrintable(message));
+
+    // The pages work on, and it is not said again.
+    QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
+    type(m_form->mainBrowser(), WorkField, u"still typing"_s);
+    QTest::qWait(SessionRecovery::WriteIntervalMs * 2);
+    QCOMPARE(reported.size(), 1);
 }
 
 CUILING_TEST_MAIN(TestRecovery)
