@@ -624,6 +624,7 @@ void TestRecovery::recordThatCannotBeWrittenIsSaidOnce()
 {
     // A file where the record's folder goes: nothing can be made below it, even as root.
     const QString folder = QFileInfo(SessionRecovery::recordPath()).path();
+    QVERIFY(QDir(folder).removeRecursively());
     QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
     QFile blocker(folder);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
