@@ -167,5 +167,6 @@ Prompts FullScreen::leavingFirst(Prompts prompts, std::function<FullScreen *()> 
     leaveFirst(prompts.chooseFiles, fullScreen);
     leaveFirst(prompts.error, fullScreen);
     leaveFirst(prompts.permission, fullScreen);
+    leaveFirst(prompts.restorePages, fullScreen);
     return prompts;
 }

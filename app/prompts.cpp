@@ -123,6 +123,25 @@ void showError(QWidget *parent, const QString &message, Prompts::Wait wait)
     box->show();
 }
 
+bool askRestorePages(QWidget *parent, int pageCount)
+{
+    // On the heap: the window it belongs to may go while it asks, and takes it along.
+    const QPointer box = new QMessageBox(
+            QMessageBox::Question, tr("恢复网页"),
+            tr("上次程序没有正常退出。要恢复当时打开的 %1 个网页吗？").arg(pageCount),
+            QMessageBox::NoButton, parent);
+    QPushButton *restore = box->addButton(tr("恢复"), QMessageBox::AcceptRole);
+    QPushButton *skip = box->addButton(tr("不恢复"), QMessageBox::RejectRole);
+    box->setDefaultButton(restore);
+    box->setEscapeButton(skip);
+    box->exec();
+    if (!box)
+        return false;
+    const bool restoring = box->clickedButton() == restore;
+    delete box;
+    return restoring;
+}
+
 } // namespace
 
 Prompts Prompts::standard()
@@ -162,5 +181,6 @@ Prompts Prompts::standard()
     };
     prompts.error = showError;
     prompts.permission = askPermission;
+    prompts.restorePages = askRestorePages;
     return prompts;
 }

@@ -40,6 +40,8 @@ struct Prompts
     // A site asks for a feature (the question names both); true allows it. parent is the page's
     // browser: the standard dialog goes with it.
     std::function<bool(QWidget *parent, const QString &question)> permission;
+    // The last run ended abnormally: whether to open its pageCount pages again.
+    std::function<bool(QWidget *parent, int pageCount)> restorePages;
 
     // The program's own dialogs, in Chinese.
     static Prompts standard();

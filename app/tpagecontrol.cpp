@@ -318,6 +318,7 @@ void TPageControl::addPage(TTabSheet *page)
     if (m_active < 0)
         setActivePageIndex(0);
     m_strip->relayout();
+    emit pagesChanged();
 }
 
 void TPageControl::removePage(TTabSheet *page)
@@ -385,6 +386,7 @@ void TPageControl::pageRemoved(TTabSheet *page)
             setActivePageIndex(index < pageCount() ? index : 0);
     }
     m_strip->relayout();
+    emit pagesChanged();
 }
 
 void TPageControl::captionChanged()

@@ -67,6 +67,8 @@ public:
 
 signals:
     void activePageChanged(TTabSheet *page);
+    // A page came into the row or went out of it.
+    void pagesChanged();
     // A mouse button pressed on the tab strip; doubleClick for the second press of a double click.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool doubleClick,
                    const QPoint &pos);

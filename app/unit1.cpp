@@ -8,6 +8,7 @@
 #include "networkretry.h"
 #include "pagesetup.h"
 #include "permissions.h"
+#include "sessionrecovery.h"
 #include "tapplicationevents.h"
 #include "tpagecontrol.h"
 #include "tstatusbar.h"
@@ -92,6 +93,11 @@ TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAdd
     ErrorReporter::instance()->setPrompt(m_prompts.error);
     buildForm();
     FormCreate();
+    // After an abnormal end the last run's pages are offered back, once the window is up.
+    m_recovery = new SessionRecovery(this, m_pages, m_profile, m_prompts.restorePages);
+    connect(m_recovery, &SessionRecovery::problem, this,
+            [this](const QString &message) { studystatus->setPanelText(0, message); });
+    QMetaObject::invokeMethod(m_recovery, &SessionRecovery::start, Qt::QueuedConnection);
     // Takes in what the pages download, for as long as the window lives.
     m_downloads = new DownloadController(m_profile->downloads(), m_prompts.saveAs, this);
     // Logging out asks the pages, where the desktop lets us ask, and the close that follows does
@@ -297,6 +303,8 @@ void TForm1::FormShow()
 void TForm1::FormClose()
 {
     m_formClosed = true;
+    // A normal end: the next start is a fresh one.
+    m_recovery->finish();
     // The program ends with this window: a failure is read before it goes.
     reportErrors(
             [] {

@@ -23,6 +23,7 @@ class QFrame;
 class QMenu;
 class QTimer;
 class QToolButton;
+class SessionRecovery;
 class TApplicationEvents;
 class TPageControl;
 class TStatusBar;
@@ -59,6 +60,7 @@ public:
     FullScreen *fullScreen() const { return m_fullScreen; }
     Permissions *permissions() const { return m_permissions; }
     NetworkRetry *networkRetry() const { return m_networkRetry; }
+    SessionRecovery *recovery() const { return m_recovery; }
 
     // Event handlers, named after component and event.
     void FormCreate();
@@ -136,4 +138,5 @@ private:
     FullScreen *m_fullScreen = nullptr;
     Permissions *m_permissions = nullptr;
     NetworkRetry *m_networkRetry = nullptr;
+    SessionRecovery *m_recovery = nullptr;
 };

@@ -80,6 +80,14 @@ public:
     void printToPdf(const QPageLayout &layout, std::function<void(const QByteArray &)> done);
     // Runs a script in the page; done gets its result (invalid when there is none).
     void runJavaScript(const QString &script, std::function<void(const QVariant &)> done = {});
+    // The page's history with what was typed into its forms, to bring the page back in another
+    // run. Loads that sent a form are left out: their bodies may hold passwords, and a page is
+    // never posted again when it comes back.
+    QByteArray saveState() const;
+    // Brings back a page from saveState(): its history and what was typed, or, where the page was
+    // the answer to a form, its address loaded afresh. False, with the page as it was, when the
+    // state cannot be read.
+    bool restoreState(const QByteArray &state);
     BrowserProfile *profile() const { return m_profile; }
 
     // Answers a PermissionRequested of this origin and feature (every such request of the page).

@@ -85,6 +85,9 @@ Prompts headlessPrompts()
     prompts.permission = [](QWidget *, const QString &) {
         return false;
     };
+    prompts.restorePages = [](QWidget *, int) {
+        return false;
+    };
     return prompts;
 }
 
@@ -120,6 +123,9 @@ Prompts answeredBy(const Prompts *answers)
     };
     prompts.permission = [answers](auto... args) {
         return answers->permission(args...);
+    };
+    prompts.restorePages = [answers](auto... args) {
+        return answers->restorePages(args...);
     };
     return prompts;
 }

@@ -895,6 +895,8 @@ int main(int argc, char *argv[])
     Program client{u"client"_s, parser.value(clientOption), {}, parser.values(clientEnvOption), {}};
     if (parser.isSet(clientUrlOption))
         client.arguments = QStringList{url};
+    // Every run ends by a kill: without this the next would start by offering the pages back.
+    client.removedBeforeRun = {u"data/cuiling/recovery/pages"_s};
     Program baseline{u"baseline"_s,
                      parser.value(baselineOption),
                      {url},

@@ -1,0 +1,649 @@
+// After a crash, a kill or a power cut the open pages come back with what was typed in them; a
+// normal end leaves nothing behind; a record that cannot be used never stops a start.
+#include "browserpages.h"
+#include "demoserver.h"
+#include "errorreporter.h"
+#include "sessionrecovery.h"
+#include "testsupport.h"
+#include "tpagecontrol.h"
+#include "tstatusbar.h"
+#include "twebbrowser.h"
+#include "unit1.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using testsupport::browserOf;
+using testsupport::evaluate;
+using testsupport::page;
+using testsupport::pageNames;
+
+namespace {
+
+// Fields at fixed places, so a click finds them.
+const QString Fields = u"<textarea id=\"work\" style=\"position:absolute;left:0;top:0;"
+                       u"width:400px;height:120px\"></textarea>"
+                       u"<input id=\"short\" style=\"position:absolute;left:0;top:160px;"
+                       u"width:400px\">"_s;
+const QPoint WorkField(100, 60);
+const QPoint ShortField(100, 170);
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Text as the engine keeps it in a page's state (UTF-16) and as a form sends it (UTF-8).
+bool holds(const QByteArray &bytes, const QString &text)
+{
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes.contains(utf16) || bytes.contains(text.toUtf8())
+            || bytes.contains(QUrl::toPercentEncoding(text));
+}
+
+QString captionsOf(TForm1 *form)
+{
+    QStringList captions;
+    const TPageControl *pages = form->pages()->pageControl();
+    for (int i = 0; i < pages->pageCount(); ++i)
+        captions.append(pages->page(i)->caption());
+    return captions.join(u',');
+}
+
+} // namespace
+
+class TestRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pagesComeBackWithWhatWasTyped_data();
+    void pagesComeBackWithWhatWasTyped();
+    void declinedPagesAreDropped();
+    void normalCloseLeavesNoRecord();
+    void theQuestion_data();
+    void theQuestion();
+    void unusableRecordIsSetAside_data();
+    void unusableRecordIsSetAside();
+    void formAnswerIsNotPostedAgain_data();
+    void formAnswerIsNotPostedAgain();
+    void passwordsStayOffDisk_data();
+    void passwordsStayOffDisk();
+    void openingAndClosingPagesIsWrittenAtOnce();
+    void typingIsWrittenAtMostEveryInterval();
+    void idleWritesNothing();
+    void recordThatCannotBeWrittenIsSaidOnce();
+
+private:
+    // The window as the program makes it, without waiting for its start page: a restore may
+    // take the main page elsewhere first.
+    void start(const QString &path);
+    bool openWindowOn(const QString &path, const QString &title);
+    TWebBrowser *openPage(const QString &path, const QString &title);
+    void type(TWebBrowser *browser, QPoint field, const QString &text);
+    QString valueIn(TWebBrowser *browser, const QString &id);
+    std::optional<RecoveryRecord> record() const;
+    // Ends the window as a crash does: nothing of it runs any more, its record stays.
+    void crash();
+    // A record of the main page and a new window, as a run on these pages leaves it.
+    void leaveRecordWithTwoPages();
+    int posts(const QString &path) const { return m_posts.value(path); }
+
+    DemoServer m_server;
+    Prompts m_answers;
+    std::unique_ptr<TForm1> m_form;
+    QList<int> m_asked;
+    bool m_restore = true;
+    QHash<QString, int> m_posts;
+    QHash<QString, int> m_gets;
+};
+
+void TestRecovery::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    m_server.setPage(u"main.html"_s, page(u"主页题目"_s, Fields));
+    m_server.setPage(u"window.html"_s, page(u"新窗口题目"_s, Fields));
+    m_server.setPage(u"start.html"_s, page(u"起始页"_s));
+    // A question that sends its answer as the demo site's do: into a new window, or in place.
+    for (const QString target : {u"_blank"_s, u"_self"_s}) {
+        m_server.setPage(u"form%1.html"_s.arg(target),
+                         page(u"作答"_s,
+                              Fields
+                                      + u"<form id=\"send\" method=\"post\" action=\"result\" "
+                                        u"target=\"%1\"><input type=\"hidden\" name=\"answer\" "
+                                        u"value=\"B\"></form>"_s.arg(target)));
+    }
+    m_server.setPage(u"signin.html"_s,
+                     page(u"登录"_s,
+                          u"<form id=\"send\" method=\"post\" action=\"result\">"
+                          u"<input id=\"user\" name=\"user\" style=\"position:absolute;left:0;"
+                          u"top:50px;width:400px\">"
+                          u"<input id=\"pw\" name=\"pw\" type=\"password\" "
+                          u"style=\"position:absolute;left:0;top:160px;width:400px\"></form>"_s));
+    m_server.setHandler(u"result"_s, [this](const QHttpServerRequest &request) {
+        const bool post = request.method() == QHttpServerRequest::Method::Post;
+        ++(post ? m_posts : m_gets)[u"result"_s];
+        return DemoServer::Reply{page(post ? u"已提交"_s : u"结果"_s)};
+    });
+}
+
+void TestRecovery::init()
+{
+    m_asked.clear();
+    m_restore = true;
+    m_posts.clear();
+    m_gets.clear();
+    m_answers = testsupport::headlessPrompts();
+    m_answers.restorePages = [this](QWidget *, int pageCount) {
+        m_asked.append(pageCount);
+        return m_restore;
+    };
+    if (const QFileInfo folder(QFileInfo(SessionRecovery::recordPath()).path()); folder.isFile())
+        QFile::remove(folder.filePath());
+    QFile::remove(SessionRecovery::recordPath());
+    QFile::remove(SessionRecovery::setAsidePath());
+    QDir(SessionRecovery::recordPath()).removeRecursively();
+    QDir(SessionRecovery::setAsidePath()).removeRecursively();
+}
+
+void TestRecovery::cleanup()
+{
+    m_form.reset();
+}
+
+void TestRecovery::start(const QString &path)
+{
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                      m_server.url(path).toString());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+bool TestRecovery::openWindowOn(const QString &path, const QString &title)
+{
+    m_form = testsupport::openForm(m_server.url(path), title, testsupport::answeredBy(&m_answers));
+    return m_form != nullptr;
+}
+
+TWebBrowser *TestRecovery::openPage(const QString &path, const QString &title)
+{
+    return testsupport::openLoadedWindow(m_form.get(), path, title);
+}
+
+void TestRecovery::type(TWebBrowser *browser, QPoint field, const QString &text)
+{
+    m_form->pages()->pageControl()->setActivePage(m_form->pages()->pageOf(browser));
+    QTRY_VERIFY(browser->inputWidget() && browser->inputWidget()->isVisible());
+    QVERIFY(testsupport::waitUntilDrawn(browser));
+    QVERIFY(testsupport::waitUntilTakesInput(browser));
+    testsupport::click(browser->inputWidget(), Qt::LeftButton, field);
+    QTest::keyClicks(browser->inputWidget(), text);
+    QTRY_VERIFY(evaluate(browser, u"document.activeElement.value"_s).toString() == text);
+}
+
+QString TestRecovery::valueIn(TWebBrowser *browser, const QString &id)
+{
+    return evaluate(browser, u"(document.getElementById('%1') || {}).value"_s.arg(id)).toString();
+}
+
+std::optional<RecoveryRecord> TestRecovery::record() const
+{
+    return RecoveryRecord::fromBytes(fileBytes(SessionRecovery::recordPath()));
+}
+
+void TestRecovery::crash()
+{
+    m_form.reset();
+}
+
+void TestRecovery::leaveRecordWithTwoPages()
+{
+    RecoveryRecord made;
+    // States a browser cannot read: the pages come back at their addresses.
+    made.pages = {{true, m_server.url(u"main.html"_s), {}},
+                  {false, m_server.url(u"window.html"_s), {}}};
+    made.activeIndex = 1;
+    QVERIFY(QDir().mkpath(QFileInfo(SessionRecovery::recordPath()).path()));
+    QFile file(SessionRecovery::recordPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(made.toBytes());
+}
+
+void TestRecovery::pagesComeBackWithWhatWasTyped_data()
+{
+    QTest::addColumn<int>("active");
+    QTest::addColumn<bool>("byScript");
+
+    QTest::newRow("typed, new window active") << 1 << false;
+    QTest::newRow("typed, main page active") << 0 << false;
+    QTest::newRow("set by the page's script") << 1 << true;
+}
+
+void TestRecovery::pagesComeBackWithWhatWasTyped()
+{
+    QFETCH(int, active);
+    QFETCH(bool, byScript);
+
+    QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    TWebBrowser *main = m_form->mainBrowser();
+    TWebBrowser *window = openPage(u"window.html"_s, u"新窗口题目"_s);
+    QVERIFY(window);
+    const QString mainText = byScript ? u"主页的解题过程"_s : u"x squared"_s;
+    const QString windowText = byScript ? u"新窗口的答案"_s : u"answer B"_s;
+    if (byScript) {
+        for (auto [browser, text] : {std::pair(main, mainText), std::pair(window, windowText)}) {
+            evaluate(browser,
+                     u"const work = document.getElementById('work'); work.value = '%1';"
+                     u"work.dispatchEvent(new Event('input'))"_s.arg(text));
+        }
+        // Script leaves no trace the program sees: a click somewhere in the window does.
+        testsupport::click(window->inputWidget(), Qt::LeftButton, QPoint(500, 400));
+    } else {
+        type(main, WorkField, mainText);
+        type(window, WorkField, windowText);
+        type(window, ShortField, u"42"_s);
+    }
+    m_form->pages()->pageControl()->setActivePageIndex(active);
+    QTRY_VERIFY_WITH_TIMEOUT(record() && record()->activeIndex == active
+                                     && holds(fileBytes(SessionRecovery::recordPath()), mainText)
+                                     && holds(fileBytes(SessionRecovery::recordPath()), windowText),
+                             20000);
+
+    crash();
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, QList<int>{2});
+    QCOMPARE(pageNames(m_form.get()), (QStringList{u"jasfirst"_s, u"jasfirst1"_s}));
+    QCOMPARE(captionsOf(m_form.get()), u"主界面,双击关闭"_s);
+    QCOMPARE(m_form->pages()->pageControl()->activePageIndex(), active);
+    main = m_form->mainBrowser();
+    window = browserOf(m_form->pages()->pageControl()->page(1));
+    QTRY_COMPARE(main->url(), m_server.url(u"main.html"_s));
+    QTRY_COMPARE(window->url(), m_server.url(u"window.html"_s));
+    QTRY_COMPARE(valueIn(main, u"work"_s), mainText);
+    QTRY_COMPARE(valueIn(window, u"work"_s), windowText);
+    if (!byScript)
+        QCOMPARE(valueIn(window, u"short"_s), u"42"_s);
+    // The next new window counts on from the restored ones.
+    QVERIFY(testsupport::openWindow(m_form.get(), u"window.html"_s, main));
+    QCOMPARE(pageNames(m_form.get()).last(), u"jasfirst2"_s);
+}
+
+void TestRecovery::declinedPagesAreDropped()
+{
+    QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
+    type(m_form->mainBrowser(), WorkField, u"dropped"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), u"dropped"_s), 20000);
+
+    crash();
+    m_restore = false;
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, QList<int>{2});
+    // A start as any other: the main page at the start address, and a record of this run only.
+    QCOMPARE(pageNames(m_form.get()), QStringList{u"jasfirst"_s});
+    QTRY_COMPARE(m_form->mainBrowser()->title(), u"起始页"_s);
+    QTRY_VERIFY(record() && record()->pages.size() == 1
+                && record()->pages.at(0).address == m_server.url(u"start.html"_s));
+    QVERIFY(!holds(fileBytes(SessionRecovery::recordPath()), u"dropped"_s));
+
+    // And the run after it is not offered the dropped pages either.
+    crash();
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, (QList<int>{2, 1}));
+}
+
+void TestRecovery::normalCloseLeavesNoRecord()
+{
+    QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
+    type(m_form->mainBrowser(), WorkField, u"closing"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), u"closing"_s), 20000);
+
+    QVERIFY(m_form->close());
+    QVERIFY(!QFile::exists(SessionRecovery::recordPath()));
+    // The pages live on until the window goes; nothing of them is written any more.
+    QTest::qWait(SessionRecovery::WriteIntervalMs + 500);
+    QVERIFY(!QFile::exists(SessionRecovery::recordPath()));
+
+    m_form.reset();
+    QVERIFY(openWindowOn(u"start.html"_s, u"起始页"_s));
+    QTest::qWait(500);
+    QCOMPARE(m_asked, QList<int>{});
+}
+
+void TestRecovery::theQuestion_data()
+{
+    QTest::addColumn<QString>("answer"); // a button's text, a key, or "window goes"
+    QTest::addColumn<bool>("restored");
+
+    QTest::newRow("恢复") << u"恢复"_s << true;
+    QTest::newRow("不恢复") << u"不恢复"_s << false;
+    QTest::newRow("Enter") << u"Enter"_s << true;
+    QTest::newRow("Esc") << u"Esc"_s << false;
+    QTest::newRow("window goes while asking") << u"window goes"_s << false;
+}
+
+// The program's own question box, as the user meets it.
+void TestRecovery::theQuestion()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, restored);
+
+    leaveRecordWithTwoPages();
+    const QByteArray left = fileBytes(SessionRecovery::recordPath());
+    m_answers.restorePages = Prompts::standard().restorePages;
+
+    QString text;
+    QStringList buttons;
+    QString defaultButton;
+    // Looks for the box from inside its own event loop, and answers it.
+    QTimer answering;
+    answering.setInterval(50);
+    connect(&answering, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answering.stop();
+        text = box->text();
+        for (QAbstractButton *button : box->buttons())
+            buttons.append(button->text());
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        if (answer == u"Enter" || answer == u"Esc") {
+            QTest::keyClick(box, answer == u"Enter" ? Qt::Key_Return : Qt::Key_Escape);
+        } else if (answer == u"window goes") {
+            m_form.reset();
+        } else {
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+        }
+    });
+    answering.start();
+    // Not start(): the window may go before it has shown.
+    m_form = std::make_unique<TForm1>(testsupport::profile(), testsupport::answeredBy(&m_answers),
+                                      m_server.url(u"start.html"_s).toString());
+    m_form->show();
+    QTRY_VERIFY(!text.isEmpty());
+    QCOMPARE(text, u"上次程序没有正常退出。要恢复当时打开的 2 个网页吗？"_s);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{u"不恢复"_s, u"恢复"_s}));
+    QCOMPARE(defaultButton, u"恢复"_s);
+
+    if (answer == u"window goes") {
+        QTRY_VERIFY(!m_form);
+        // Nothing was decided: the record waits for the next start.
+        QCOMPARE(fileBytes(SessionRecovery::recordPath()), left);
+        return;
+    }
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(pageNames(m_form.get()),
+             restored ? (QStringList{u"jasfirst"_s, u"jasfirst1"_s}) : QStringList{u"jasfirst"_s});
+    QCOMPARE(m_form->pages()->pageControl()->activePageIndex(), restored ? 1 : 0);
+    QTRY_COMPARE(m_form->mainBrowser()->title(), restored ? u"主页题目"_s : u"起始页"_s);
+}
+
+void TestRecovery::unusableRecordIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("says");
+
+    RecoveryRecord valid;
+    valid.pages = {{true, m_server.url(u"main.html"_s), QByteArray(64, 'x')}};
+    const QByteArray whole = valid.toBytes();
+    QByteArray garbled = whole;
+    garbled[garbled.size() / 2] = char(garbled[garbled.size() / 2] ^ 0x5a);
+    QByteArray newer;
+    {
+        QDataStream out(&newer, QIODevice::WriteOnly);
+        out << RecoveryRecord::Magic << RecoveryRecord::Version + 1 << QByteArray("later");
+    }
+    const QString damaged = u"恢复记录已损坏或无法读取"_s;
+
+    QTest::newRow("empty") << QByteArray("") << damaged;
+    QTest::newRow("truncated") << whole.left(whole.size() - 7) << damaged;
+    QTest::newRow("garbled") << garbled << damaged;
+    QTest::newRow("another file") << QByteArray("[General]\nx=1\n") << damaged;
+    QTest::newRow("newer version") << newer << u"恢复记录来自更新版本的程序"_s;
+    QTest::newRow("a folder in its place") << QByteArray() << damaged;
+}
+
+void TestRecovery::unusableRecordIsSetAside()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, says);
+
+    const QString path = SessionRecovery::recordPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (bytes.isNull()) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    start(u"start.html"_s);
+    auto *status = m_form->findChild<TStatusBar *>(u"studystatus"_s);
+    QTRY_VERIFY(status->panelText(0).contains(says));
+    QVERIFY(status->panelText(0).startsWith(u"上次打开的网页无法恢复"_s));
+    QVERIFY2(status->panelText(0).contains(
+                     QDir::toNativeSeparators(SessionRecovery::setAsidePath())),
+             qPrintable(status->panelText(0)));
+    // Still said once the start page has loaded, which says its own.
+    QTRY_COMPARE(m_form->mainBrowser()->title(), u"起始页"_s);
+    QTRY_VERIFY(!m_form->mainBrowser()->Busy());
+    QVERIFY2(status->panelText(0).contains(says), qPrintable(status->panelText(0)));
+
+    QCOMPARE(m_asked, QList<int>{});
+    QCOMPARE(pageNames(m_form.get()), QStringList{u"jasfirst"_s});
+    if (bytes.isNull())
+        QVERIFY(QFileInfo(SessionRecovery::setAsidePath()).isDir());
+    else
+        QCOMPARE(fileBytes(SessionRecovery::setAsidePath()), bytes);
+    // This run keeps its own record.
+    QTRY_VERIFY(record() && record()->pages.size() == 1);
+}
+
+void TestRecovery::formAnswerIsNotPostedAgain_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("resultPage");
+
+    QTest::newRow("answer in a new window (as the demo site)") << u"_blank"_s << 1;
+    QTest::newRow("answer in the same page") << u"_self"_s << 0;
+}
+
+void TestRecovery::formAnswerIsNotPostedAgain()
+{
+    QFETCH(QString, target);
+    QFETCH(int, resultPage);
+
+    const QString form = u"form%1.html"_s.arg(target);
+    QVERIFY(openWindowOn(form, u"作答"_s));
+    type(m_form->mainBrowser(), WorkField, u"my working"_s);
+    evaluate(m_form->mainBrowser(), u"document.getElementById('send').submit()"_s);
+    QTRY_COMPARE(posts(u"result"_s), 1);
+    TWebBrowser *result = testsupport::waitForNewPage(m_form.get(), resultPage + 1);
+    QVERIFY(result);
+    QTRY_COMPARE(result->title(), u"已提交"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(record() && record()->pages.size() == resultPage + 1
+                                     && record()->pages.at(resultPage).address
+                                             == m_server.url(u"result"_s),
+                             20000);
+
+    crash();
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, QList<int>{resultPage + 1});
+    result = browserOf(m_form->pages()->pageControl()->page(resultPage));
+    QVERIFY(result);
+    // At its address, asked for afresh: the form is not sent again.
+    QTRY_COMPARE(result->title(), u"结果"_s);
+    QCOMPARE(result->url(), m_server.url(u"result"_s));
+    QCOMPARE(m_gets.value(u"result"_s), 1);
+    QCOMPARE(posts(u"result"_s), 1);
+
+    TWebBrowser *question = m_form->mainBrowser();
+    if (resultPage == 0) {
+        // The question is one step back, with the working in it.
+        QTRY_VERIFY(question->canGoBack());
+        question->GoBack();
+        QTRY_COMPARE(question->url(), m_server.url(form));
+    }
+    QTRY_COMPARE(valueIn(question, u"work"_s), u"my working"_s);
+    QCOMPARE(posts(u"result"_s), 1);
+}
+
+void TestRecovery::passwordsStayOffDisk_data()
+{
+    QTest::addColumn<bool>("signIn");
+
+    QTest::newRow("typed into a password field") << false;
+    QTest::newRow("sent by a sign-in form") << true;
+}
+
+void TestRecovery::passwordsStayOffDisk()
+{
+    QFETCH(bool, signIn);
+
+    const QString password = u"Pw-7seven"_s;
+    QVERIFY(openWindowOn(u"signin.html"_s, u"登录"_s));
+    type(m_form->mainBrowser(), WorkField, u"student7"_s);
+    type(m_form->mainBrowser(), ShortField, password);
+    if (signIn) {
+        evaluate(m_form->mainBrowser(), u"document.getElementById('send').submit()"_s);
+        QTRY_COMPARE(m_form->mainBrowser()->title(), u"已提交"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                record() && record()->pages.at(0).address == m_server.url(u"result"_s), 20000);
+    }
+    // The user name is kept: the record is up to date, and the password is not in it.
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), u"student7"_s), 20000);
+    // Time for the engine to hear of everything typed.
+    QTest::qWait(SessionRecovery::SettleMs + SessionRecovery::WriteIntervalMs);
+    QVERIFY(!holds(fileBytes(SessionRecovery::recordPath()), password));
+
+    // Only the user may read it.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+            | QFileDevice::ExeOther;
+    const QString path = SessionRecovery::recordPath();
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(QFileInfo(path).path()) & others, QFileDevice::Permissions());
+}
+
+void TestRecovery::openingAndClosingPagesIsWrittenAtOnce()
+{
+    QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    QTRY_VERIFY(record());
+    TPageControl *pages = m_form->pages()->pageControl();
+    QElapsedTimer sinceChange;
+    QList<qint64> delays;
+    connect(pages, &TPageControl::pagesChanged, this, [&] { sinceChange.start(); });
+    connect(m_form->recovery(), &SessionRecovery::written, this,
+            [&] { delays.append(sinceChange.isValid() ? sinceChange.elapsed() : -1); });
+
+    QVERIFY(testsupport::openWindow(m_form.get(), u"window.html"_s));
+    QTRY_VERIFY(record() && record()->pages.size() == 2);
+    QVERIFY(!delays.isEmpty());
+    QVERIFY2(delays.first() >= 0 && delays.first() < SessionRecovery::WriteIntervalMs / 2,
+             qPrintable(QString::number(delays.first())));
+
+    delays.clear();
+    QVERIFY(m_form->pages()->closePage(pages->page(1)));
+    QTRY_VERIFY(record() && record()->pages.size() == 1);
+    QVERIFY(!delays.isEmpty());
+    QVERIFY2(delays.first() >= 0 && delays.first() < SessionRecovery::WriteIntervalMs / 2,
+             qPrintable(QString::number(delays.first())));
+}
+
+void TestRecovery::typingIsWrittenAtMostEveryInterval()
+{
+    QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    TWebBrowser *main = m_form->mainBrowser();
+    type(main, WorkField, u"a"_s);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> writes;
+    connect(m_form->recovery(), &SessionRecovery::written, this,
+            [&] { writes.append(clock.elapsed()); });
+
+    // Seven seconds of steady typing.
+    QString typed = u"a"_s;
+    while (clock.elapsed() < 7000) {
+        QTest::keyClick(main->inputWidget(), Qt::Key_B);
+        typed += u'b';
+        QTest::qWait(150);
+    }
+    const qsizetype whileTyping = writes.size();
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), typed), 10000);
+
+    QVERIFY2(whileTyping >= 2, qPrintable(QString::number(whileTyping)));
+    for (qsizetype i = 1; i < writes.size(); ++i) {
+        QVERIFY2(writes.at(i) - writes.at(i - 1) >= SessionRecovery::WriteIntervalMs - 20,
+                 qPrintable(u"writes at %1 and %2 ms"_s.arg(writes.at(i - 1)).arg(writes.at(i))));
+    }
+}
+
+void TestRecovery::idleWritesNothing()
+{
+    QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
+    type(m_form->mainBrowser(), WorkField, u"then nothing"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), u"then nothing"_s),
+                             20000);
+    // Settled: the last look at the pages is behind.
+    QTest::qWait(SessionRecovery::SettleMs + 2 * SessionRecovery::WriteIntervalMs);
+
+    const QString path = SessionRecovery::recordPath();
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QSignalSpy written(m_form->recovery(), &SessionRecovery::written);
+    QTest::qWait(30000);
+    QCOMPARE(written.size(), 0);
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+void TestRecovery::recordThatCannotBeWrittenIsSaidOnce()
+{
+    // A file where the record's folder goes: nothing can be made below it, even as root.
+    const QString folder = QFileInfo(SessionRecovery::recordPath()).path();
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
+
+    QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    QTRY_COMPARE(reported.size(), 1);
+    const QString message = reported.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(u"无法保存页面恢复记录"_s), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(SessionRecovery::recordPath())),
+             qPrintable(message));
+
+    // The pages work on, and it is not said again.
+    QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
+    type(m_form->mainBrowser(), WorkField, u"still typing"_s);
+    QTest::qWait(SessionRecovery::WriteIntervalMs * 2);
+    QCOMPARE(reported.size(), 1);
+}
+
+CUILING_TEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"

@@ -1,0 +1,328 @@
+// The program itself, killed while pages hold typed answers and started again: it asks, and
+// brings the pages back or starts afresh. On a real X server (Xvfb): the program is driven as a
+// user drives it, with the mouse and keyboard through xdotool, and answers its own question box
+// the same way.
+//
+// The program opens its built-in start address; the web engine's own --host-resolver-rules
+// (given after --webEngineArgs) sends that address to this test's server on a free port, so the
+// executable runs as it ships.
+#include "demoserver.h"
+#include "sessionrecovery.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrlQuery>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A question page as large as the page area, so a click anywhere in the page types into it. It
+// tells the server what it holds when it has loaded and as it is typed into.
+QByteArray questionPage(const QString &name, const QString &title, const QString &more = {})
+{
+    return testsupport::page(
+            title,
+            u"<textarea id=\"work\" style=\"position:fixed;left:0;top:0;width:100%;height:80%\">"
+            u"</textarea>"_s
+                    + more
+                    + u"<script>"
+                      u"const work = document.getElementById('work');"
+                      u"function report(event) {"
+                      u"  fetch('report?page=%1&event=' + event + '&visible='"
+                      u"        + document.visibilityState + '&value='"
+                      u"        + encodeURIComponent(work.value));"
+                      u"}"
+                      u"window.addEventListener('load', () => setTimeout(() => report('load'), "
+                      u"200));"
+                      u"work.addEventListener('input', () => report('input'));"
+                      u"work.addEventListener('focus', () => report('focus'));"
+                      u"</script>"_s.arg(name));
+}
+
+struct Report
+{
+    QString page;
+    QString event;
+    QString value;
+    bool visible = false;
+};
+
+bool holds(const QByteArray &bytes, const QString &text)
+{
+    return bytes.contains(
+            QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+}
+
+} // namespace
+
+class TestRecoveryProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void killedProgramOffersItsPages_data();
+    void killedProgramOffersItsPages();
+
+private:
+    void startProgram();
+    // As a power cut: the program and every process it started, at once.
+    void killProgram();
+    QString xdotool(const QStringList &args, int *exitCode = nullptr);
+    QString findWindow(const QString &namePattern);
+    // A report of the page since the reports were cleared, with this value (any value when
+    // null). Reports may come in another order than sent.
+    std::optional<Report> reportOf(const QString &page, const QString &value = QString()) const;
+    // Clicks into the page's question until it has the keyboard: a page may drop the first
+    // clicks after it has shown.
+    bool clickInto(const QString &window, const QString &page);
+    QByteArray recordBytes() const;
+    std::optional<RecoveryRecord> record() const;
+
+    DemoServer m_server;
+    QString m_xdotool;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QProcess> m_program;
+    QList<Report> m_reports;
+    QStringList m_requested;
+};
+
+void TestRecoveryProcess::initTestCase()
+{
+    m_xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
+    QVERIFY2(!m_xdotool.isEmpty(), "xdotool is missing; scripts/install-deps.sh installs it");
+    QVERIFY2(QFile::exists(QStringLiteral(CUILING_EXECUTABLE)), CUILING_EXECUTABLE);
+    QVERIFY(m_server.listen());
+    m_server.setPage(QString(),
+                     questionPage(u"main"_s, u"主页题目"_s,
+                                  u"<a href=\"window.html\" target=\"_blank\">新窗口</a>"_s));
+    m_server.setPage(u"window.html"_s, questionPage(u"window"_s, u"新窗口题目"_s));
+    m_server.setHandler(u"report"_s, [this](const QHttpServerRequest &request) {
+        const QUrlQuery query(request.url());
+        m_reports.append({query.queryItemValue(u"page"_s), query.queryItemValue(u"event"_s),
+                          query.queryItemValue(u"value"_s, QUrl::FullyDecoded),
+                          query.queryItemValue(u"visible"_s) == u"visible"});
+        return DemoServer::Reply{{}, "text/plain", 204};
+    });
+    connect(&m_server, &DemoServer::requested, this,
+            [this](const QString &path) { m_requested.append(path); });
+}
+
+void TestRecoveryProcess::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir(m_home->path()).mkdir(u"runtime"_s));
+    QFile::setPermissions(m_home->filePath(u"runtime"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_reports.clear();
+    m_requested.clear();
+}
+
+void TestRecoveryProcess::cleanup()
+{
+    killProgram();
+}
+
+void TestRecoveryProcess::startProgram()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString home = m_home->path();
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
+    environment.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
+    environment.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    m_program = std::make_unique<QProcess>();
+    m_program->setProcessEnvironment(environment);
+    m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_program->setStandardOutputFile(QProcess::nullDevice());
+    // A group of its own, so that a kill takes the engine's processes along.
+    m_program->setChildProcessModifier([] { ::setsid(); });
+    m_program->start(QStringLiteral(CUILING_EXECUTABLE),
+                     {u"--webEngineArgs"_s,
+                      u"--host-resolver-rules=MAP %1 127.0.0.1:%2"_s.arg(
+                              QStringLiteral(CUILING_HOST), QString::number(m_server.port()))});
+    QVERIFY2(m_program->waitForStarted(), qPrintable(m_program->errorString()));
+}
+
+void TestRecoveryProcess::killProgram()
+{
+    if (!m_program)
+        return;
+    if (m_program->state() != QProcess::NotRunning) {
+        ::kill(-pid_t(m_program->processId()), SIGKILL);
+        m_program->waitForFinished(10000);
+    }
+    m_program.reset();
+}
+
+QString TestRecoveryProcess::xdotool(const QStringList &args, int *exitCode)
+{
+    // Waited for on the event loop: the program may need this test's server meanwhile.
+    QProcess process;
+    process.start(m_xdotool, args);
+    testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString TestRecoveryProcess::findWindow(const QString &namePattern)
+{
+    QString found;
+    testsupport::waitFor(
+            [&] {
+                const QStringList ids =
+                        xdotool({u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                 QString::number(m_program->processId()), u"--name"_s, namePattern})
+                                .split(u'\n', Qt::SkipEmptyParts);
+                found = ids.value(0);
+                return !found.isEmpty();
+            },
+            30000);
+    return found;
+}
+
+std::optional<Report> TestRecoveryProcess::reportOf(const QString &page, const QString &value) const
+{
+    for (auto it = m_reports.crbegin(); it != m_reports.crend(); ++it) {
+        if (it->page == page && (value.isNull() || it->value == value))
+            return *it;
+    }
+    return std::nullopt;
+}
+
+bool TestRecoveryProcess::clickInto(const QString &window, const QString &page)
+{
+    return testsupport::waitFor(
+            [&] {
+                m_reports.removeIf([&](const Report &r) { return r.event == u"focus"; });
+                xdotool({u"mousemove"_s, u"--window"_s, window, u"400"_s, u"200"_s, u"click"_s,
+                         u"1"_s});
+                return testsupport::waitFor(
+                        [&] {
+                            return std::any_of(m_reports.cbegin(), m_reports.cend(),
+                                               [&](const Report &r) {
+                                                   return r.page == page && r.event == u"focus";
+                                               });
+                        },
+                        1000);
+            },
+            20000);
+}
+
+QByteArray TestRecoveryProcess::recordBytes() const
+{
+    // Where the README says it is: in the program's data folder.
+    QFile file(m_home->filePath(u"data/cuiling/recovery/pages"_s));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::optional<RecoveryRecord> TestRecoveryProcess::record() const
+{
+    return RecoveryRecord::fromBytes(recordBytes());
+}
+
+void TestRecoveryProcess::killedProgramOffersItsPages_data()
+{
+    QTest::addColumn<QString>("key"); // the answer, as a key on the question box
+    QTest::addColumn<bool>("restored");
+
+    QTest::newRow("恢复 (Enter)") << u"Return"_s << true;
+    QTest::newRow("不恢复 (Esc)") << u"Escape"_s << false;
+}
+
+void TestRecoveryProcess::killedProgramOffersItsPages()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, restored);
+
+    const QString mainText = u"main page working 12"_s;
+    const QString windowText = u"answer in a new window 34"_s;
+
+    startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(u"main"_s), 30000);
+    const QString window = findWindow(u"^翠岭题库网络集成系统$"_s);
+    QVERIFY(!window.isEmpty());
+
+    // Into the main page's question, then by keyboard to its link, which opens a new window.
+    QVERIFY(clickInto(window, u"main"_s));
+    xdotool({u"type"_s, u"--delay"_s, u"20"_s, mainText});
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(u"main"_s, mainText), 20000);
+    xdotool({u"key"_s, u"Tab"_s, u"Return"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(u"window"_s), 20000);
+    QVERIFY(clickInto(window, u"window"_s));
+    xdotool({u"type"_s, u"--delay"_s, u"20"_s, windowText});
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(u"window"_s, windowText), 20000);
+
+    // Once both answers are on disk, the program is killed.
+    QTRY_VERIFY_WITH_TIMEOUT(record() && record()->pages.size() == 2
+                                     && holds(recordBytes(), mainText)
+                                     && holds(recordBytes(), windowText),
+                             20000);
+    killProgram();
+
+    startProgram();
+    const QString question = findWindow(u"恢复网页"_s);
+    QVERIFY2(!question.isEmpty(), "The program did not ask");
+    m_reports.clear();
+    m_requested.clear();
+    // Answered with the keyboard, as soon as the box takes keys: until it has gone.
+    QVERIFY(testsupport::waitFor(
+            [&] {
+                xdotool({u"windowfocus"_s, u"--sync"_s, question, u"key"_s, key});
+                return testsupport::waitFor(
+                        [&] {
+                            int status = 0;
+                            xdotool({u"getwindowname"_s, question}, &status);
+                            return status != 0;
+                        },
+                        1000);
+            },
+            20000));
+
+    if (restored) {
+        // Both questions back with what was typed, the new window's page in front.
+        QTRY_VERIFY_WITH_TIMEOUT(reportOf(u"main"_s, mainText) && reportOf(u"window"_s, windowText),
+                                 30000);
+        QVERIFY(reportOf(u"window"_s, windowText)->visible);
+        QVERIFY(!reportOf(u"main"_s, mainText)->visible);
+        // In the order and kinds they had, as the restored program records them.
+        QTRY_VERIFY_WITH_TIMEOUT(record() && record()->pages.size() == 2
+                                         && record()->pages.at(1).address.path()
+                                                 == u"/quorvant/window.html"_s,
+                                 20000);
+        QVERIFY(record()->pages.at(0).mainPage);
+        QVERIFY(!record()->pages.at(1).mainPage);
+        QCOMPARE(record()->activeIndex, 1);
+        QCOMPARE(record()->pages.at(0).address.path(), u"/quorvant/"_s);
+    } else {
+        // The start as ever: only the main page, and a record of this run alone.
+        QTRY_VERIFY_WITH_TIMEOUT(record() && record()->pages.size() == 1, 20000);
+        QVERIFY(!holds(recordBytes(), mainText));
+        QVERIFY(!holds(recordBytes(), windowText));
+        QTest::qWait(1000);
+        QVERIFY2(!m_requested.contains(u"window.html"_s), qPrintable(m_requested.join(u' ')));
+        QCOMPARE(record()->pages.size(), 1);
+    }
+}
+
+CUILING_TEST_MAIN(TestRecoveryProcess)
+#include "tst_recovery_process.moc"
