@@ -12,9 +12,10 @@
 
 #ifdef CUILING_HAVE_XCB
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
-#include <poll.h>
+#include <chrono>
+#include <future>
+#include <thread>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -119,54 +120,52 @@ QStringList gpuDrivers(const QString &root)
 } // namespace
 
 #ifdef CUILING_HAVE_XCB
-// Bounded in time: a server that does not answer soon leaves the choice to the GPU alone.
-Facts::Display askDisplay(const QString &name)
+namespace {
+
+// Blocking: the X server answers when it gets the CPU, which on a busy machine can take long.
+Facts::Display queryDisplay(const QByteArray &display)
 {
-    constexpr int DeadlineMs = 20;
-    QElapsedTimer clock;
-    clock.start();
-    const QByteArray display = name.toLocal8Bit();
     xcb_connection_t *connection =
             xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return Facts::Display::NoAnswer;
-    }
-    const char *const names[] = {"DRI3", "DRI2", "NV-GLX"};
-    unsigned int pending[std::size(names)];
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        pending[i] = xcb_query_extension(connection, std::strlen(names[i]), names[i]).sequence;
-    xcb_flush(connection);
-    std::size_t answered = 0;
-    bool direct = false;
-    bool done[std::size(names)] = {};
-    while (answered < std::size(names) && !direct) {
-        for (std::size_t i = 0; i < std::size(names); ++i) {
-            void *reply = nullptr;
-            xcb_generic_error_t *error = nullptr;
-            if (done[i] || !xcb_poll_for_reply(connection, pending[i], &reply, &error))
-                continue;
-            done[i] = true;
-            ++answered;
-            direct =
-                    direct || (reply && static_cast<xcb_query_extension_reply_t *>(reply)->present);
+    Facts::Display answer = Facts::Display::NoAnswer;
+    if (!xcb_connection_has_error(connection)) {
+        const char *const names[] = {"DRI3", "DRI2", "NV-GLX"};
+        xcb_query_extension_cookie_t cookies[std::size(names)];
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            cookies[i] = xcb_query_extension(connection, std::strlen(names[i]), names[i]);
+        bool direct = false;
+        bool all = true;
+        for (const xcb_query_extension_cookie_t &cookie : cookies) {
+            xcb_query_extension_reply_t *reply =
+                    xcb_query_extension_reply(connection, cookie, nullptr);
+            direct = direct || (reply && reply->present);
+            all = all && reply;
             free(reply);
-            free(error);
         }
-        const int left = DeadlineMs - int(clock.elapsed());
-        if (answered == std::size(names) || direct || left <= 0
-            || xcb_connection_has_error(connection))
-            break;
-        pollfd wait{xcb_get_file_descriptor(connection), POLLIN, 0};
-        ::poll(&wait, 1, left);
+        answer = direct ? Facts::Display::Direct
+                : all   ? Facts::Display::Indirect
+                        : Facts::Display::NoAnswer;
     }
     xcb_disconnect(connection);
-    if (direct)
-        return Facts::Display::Direct;
-    return answered == std::size(names) ? Facts::Display::Indirect : Facts::Display::NoAnswer;
+    return answer;
+}
+
+} // namespace
+
+Facts::Display askDisplay(const QString &name, int deadlineMs)
+{
+    // On a thread of its own, so that a slow server holds the start for the deadline at most;
+    // the thread ends by itself once the server has answered.
+    std::packaged_task<Facts::Display()> task(
+            [display = name.toLocal8Bit()] { return queryDisplay(display); });
+    std::future<Facts::Display> answer = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (answer.wait_for(std::chrono::milliseconds(deadlineMs)) != std::future_status::ready)
+        return Facts::Display::NoAnswer;
+    return answer.get();
 }
 #else
-Facts::Display askDisplay(const QString &)
+Facts::Display askDisplay(const QString &, int)
 {
     return Facts::Display::NoAnswer;
 }

@@ -60,8 +60,9 @@ Facts readFacts(const std::optional<QString> &option, const QStringList &argumen
                 const QProcessEnvironment &environment, const QString &root = QStringLiteral("/"));
 
 // Asks the X server of this display (empty: DISPLAY) whether it offers DRI3, DRI2 or NVIDIA's
-// GLX; NoAnswer when it cannot be reached or does not answer within 20 ms.
-Facts::Display askDisplay(const QString &name);
+// GLX; NoAnswer when it cannot be reached or does not answer within the deadline (the start
+// waits 20 ms at most).
+Facts::Display askDisplay(const QString &name, int deadlineMs = 20);
 
 // Whether a display of this name is reached over the network (ssh -X, a remote X server): GL is
 // then drawn by that server, never on the program's GPU.

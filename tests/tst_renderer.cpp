@@ -358,8 +358,9 @@ void TestRenderer::displayAnswers()
 #endif
     if (QGuiApplication::platformName() != u"xcb")
         QSKIP("not on an X server");
-    QCOMPARE(renderer::askDisplay(QString()), Facts::Display::Indirect);
-    QCOMPARE(renderer::askDisplay(u":4711"_s), Facts::Display::NoAnswer);
+    // A busy machine may keep the server from answering within the start's 20 ms.
+    QCOMPARE(renderer::askDisplay(QString(), 10000), Facts::Display::Indirect);
+    QCOMPARE(renderer::askDisplay(u":4711"_s, 10000), Facts::Display::NoAnswer);
 }
 
 // This program chose its path in main() as the client does; the page must reach the window on
