@@ -1,5 +1,6 @@
 #include "application.h"
 #include "browserprofile.h"
+#include "renderer.h"
 #include "singleinstance.h"
 #include "unit1.h"
 
@@ -9,8 +10,8 @@
 
 int main(int argc, char *argv[])
 {
-    // The web engine shares GL contexts with the widgets; it must be said before the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Software or OpenGL drawing; it must be settled before the application object.
+    renderer::chooseAtStart(argc, argv);
     QApplication application(argc, argv);
     configureApplication();
 

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Measures the client against the baseline (the least program on the same engine) and prints
-# the table. Builds what it needs into build-bench/ with the client pointed at the bench server.
+# Measures the client on both its drawing paths (software and OpenGL) against the baseline (the
+# least program on the same engine) and prints the table. Builds what it needs into build-bench/
+# with the client pointed at the bench server.
 #
 #   bench/run.sh [--quick] [--peers] [--install-peers] [--a11y] [--record]
-#                [cuiling-bench options: --runs N --short-runs N --client-env K=V ...]
+#                [cuiling-bench options: --runs N --short-runs N --no-media --one-path
+#                 --client-env K=V ...]
 #
 # --quick          1 full + 3 short rounds instead of 2 + 5 (for trying a change)
 # --peers          also Debian's chromium --app=URL and falkon URL, if installed
 # --install-peers  installs them first (apt-get), then as --peers
 # --a11y           also the client's start with an assistive technology active and not
 # --record         appends the tables, the date, the machine and the command to bench/RESULTS.md
+# --no-media       no scrolling and video runs (and no ffmpeg)
+# --one-path       the client only on the drawing path it chooses here
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +21,7 @@ record=0
 peers=0
 install_peers=0
 a11y=0
+media=1
 args=()
 for arg in "$@"; do
     case "$arg" in
@@ -25,6 +30,7 @@ for arg in "$@"; do
         --peers) peers=1 ;;
         --install-peers) peers=1 install_peers=1 ;;
         --a11y) a11y=1 ;;
+        --no-media) media=0 args+=("$arg") ;;
         *) args+=("$arg") ;;
     esac
 done
@@ -39,6 +45,24 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
     -DCUILING_BUILD_BENCH=ON -DCUILING_HOST="127.0.0.1:$port" >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)" \
     --target cuiling cuiling-baseline cuiling-bench cuiling_stallmeter_preload
+
+work="$build_dir/bench-work"
+mkdir -p "$work"
+if [ "$media" = 1 ]; then
+    # The video is made here by ffmpeg (Debian's), not downloaded.
+    if ! command -v ffmpeg >/dev/null; then
+        if [ "$(id -u)" -eq 0 ]; then
+            apt-get update -qq
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ffmpeg >/dev/null
+        else
+            echo "ffmpeg is missing (apt-get install ffmpeg): no video figure"
+        fi
+    fi
+    if command -v ffmpeg >/dev/null; then
+        bench/make-video.sh "$work/video.webm"
+        args+=(--video "$work/video.webm")
+    fi
+fi
 
 if [ "$install_peers" = 1 ]; then
     missing=()
@@ -75,8 +99,6 @@ fi
 # X events, as on a desktop. Both programs get the same virtual screen.
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-work="$build_dir/bench-work"
-mkdir -p "$work"
 table="$work/table.md"
 rm -f "$table"
 

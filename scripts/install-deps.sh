@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev
-    qt6-svg-dev qt6-pdf-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
+    qt6-declarative-dev qt6-svg-dev qt6-pdf-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
+    libxcb1-dev
     fonts-noto-cjk fonts-dejavu-core openssl poppler-utils
     xvfb xauth xdotool imagemagick ffmpeg
     librsvg2-bin desktop-file-utils appstream dpkg-dev file openbox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prompts.h"
+#include "renderer.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -143,7 +144,7 @@ QString shown(bool enabled);
     {                                                                                              \
         QTemporaryDir home;                                                                        \
         testsupport::useTemporaryHome(home);                                                       \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                \
+        renderer::chooseAtStart(argc, argv);                                                       \
         QApplication application(argc, argv);                                                      \
         testsupport::prepareApplication();                                                         \
         int result = 0;                                                                            \

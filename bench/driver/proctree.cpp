@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace proctree {
 
 namespace {
@@ -79,6 +81,26 @@ Memory pss(qint64 root)
         }
     }
     return memory;
+}
+
+double cpuMs(qint64 root)
+{
+    static const double msPerTick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const qint64 pid : tree(root)) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // After the name: state, then ppid ..., utime and stime are the 12th and 13th fields.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 12)
+            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) * msPerTick;
+    }
+    return total;
 }
 
 void kill(qint64 root)

@@ -21,6 +21,10 @@ struct Memory
 // once across the tree, so it is what the tree costs the machine.
 Memory pss(qint64 root);
 
+// CPU time (user and system) the tree has used so far, in ms, from /proc/<pid>/stat; processes
+// that already ended are not in it.
+double cpuMs(qint64 root);
+
 // SIGKILL to the process and every descendant, collected first so none escapes by re-parenting.
 void kill(qint64 root);
 

@@ -3,6 +3,7 @@
 // main.html there and writes "requested <path>" to standard output for every request the server
 // sees. Otherwise the program as it ships: same window, same set-up, a home of its own.
 #include "demoserver.h"
+#include "renderer.h"
 #include "testsupport.h"
 #include "unit1.h"
 
@@ -16,7 +17,7 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir home;
     testsupport::useTemporaryHome(home);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    renderer::chooseAtStart(argc, argv);
     QApplication application(argc, argv);
     testsupport::prepareApplication();
 
