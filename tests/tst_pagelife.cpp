@@ -81,8 +81,10 @@ void TestPageLife::initTestCase()
 void TestPageLife::init()
 {
     m_errors.clear();
-    // The program's own dialogs, Qt's print dialog too.
+    // The program's own dialogs, Qt's print dialog too; the pages a case left are not offered
+    // back to the next.
     m_answers = Prompts::standard();
+    m_answers.restorePages = [](QWidget *, int) { return false; };
     m_answers.error = [this](QWidget *, const QString &message, Prompts::Wait) {
         m_errors.append(message);
     };
