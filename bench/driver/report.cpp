@@ -297,9 +297,9 @@ QString Tables::main(const Paths &paths, const QString &stallNote)
     return text;
 }
 
-QString Tables::peers(const QStringList &keys, const QString &clientKey)
+QList<Tables::Figure> Tables::startFigures()
 {
-    const QList<Figure> figures = {
+    return {
             {u"main window painted (spawn →)"_s, u"ms"_s,
              [](const Run &r) {
                  return r.windowPaintedMs;
@@ -321,6 +321,12 @@ QString Tables::peers(const QStringList &keys, const QString &clientKey)
              {},
              true,
              1},
+    };
+}
+
+QString Tables::peers(const QStringList &keys, const QString &clientKey)
+{
+    const QList<Figure> figures = startFigures() + QList<Figure>{
             {u"memory of 10 extra windows"_s,
              u"MiB"_s,
              [](const Run &r) { return r.tenWindowsMiB; },
@@ -367,29 +373,7 @@ QString Tables::peers(const QStringList &keys, const QString &clientKey)
 
 QString Tables::accessibility(const QString &off, const QString &on)
 {
-    const QList<Figure> figures = {
-            {u"main window painted (spawn →)"_s, u"ms"_s,
-             [](const Run &r) {
-                 return r.windowPaintedMs;
-             }},
-            {u"first contentful paint (spawn →)"_s, u"ms"_s,
-             [](const Run &r) {
-                 return r.fcpMs;
-             }},
-            {u"start → main page loaded"_s, u"ms"_s,
-             [](const Run &r) {
-                 return r.coldStartMs;
-             }},
-            {u"memory after start (PSS, process tree)"_s,
-             u"MiB"_s,
-             [](const Run &r) { return r.pssStartMiB; },
-             From::Main,
-             Goal::None,
-             NAN,
-             {},
-             true,
-             1},
-    };
+    const QList<Figure> figures = startFigures();
     QString text;
     QTextStream stream(&text);
     stream << "| figure | unit | AT not active median (min–max) | AT active median (min–max) "

@@ -48,6 +48,8 @@ public:
 
 private:
     struct Figure;
+    // What a user feels at start, and what the start costs: the figures every comparison shows.
+    static QList<Figure> startFigures();
     QList<double> byRound(const QString &key, const Figure &figure) const;
     // Whether the client's values meet the figure's target; gl is null for the GL path itself.
     // Records an undecided target of the chosen path.
