@@ -1,8 +1,8 @@
-#include "application.h"
+#include "startup/application.h"
 #include "browserprofile.h"
-#include "renderer.h"
-#include "singleinstance.h"
-#include "unit1.h"
+#include "startup/renderer.h"
+#include "startup/singleinstance.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,12 +1,12 @@
 #include "testsupport.h"
 
-#include "application.h"
-#include "browserpages.h"
 #include "browserprofile.h"
-#include "errorreporter.h"
-#include "tpagecontrol.h"
+#include "pages/browserpages.h"
+#include "pages/tpagecontrol.h"
+#include "prompts/errorreporter.h"
+#include "startup/application.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
@@ -56,77 +56,25 @@ BrowserProfile *profile()
 
 Prompts headlessPrompts()
 {
+    // No to every question: false, nothing chosen, nothing to save.
     Prompts prompts;
-    prompts.print = [](QWidget *, QPrinter *) {
-        return false;
-    };
-    prompts.signIn = [](QWidget *, const QString &, QString *, QString *) {
-        return false;
-    };
-    prompts.saveAs = [](QWidget *, const QString &) {
-        return QString();
-    };
-    prompts.alert = [](QWidget *, const QString &) {
-    };
-    prompts.confirm = [](QWidget *, const QString &) {
-        return false;
-    };
-    prompts.prompt = [](QWidget *, const QString &, const QString &, QString *) {
-        return false;
-    };
-    prompts.leavePage = [](QWidget *) {
-        return false;
-    };
-    prompts.chooseFiles = [](QWidget *, bool, const QStringList &) {
-        return QStringList();
-    };
-    prompts.error = [](QWidget *, const QString &, Prompts::Wait) {
-    };
-    prompts.permission = [](QWidget *, const QString &) {
-        return false;
-    };
-    prompts.restorePages = [](QWidget *, int) {
-        return false;
-    };
+    Prompts::forEach([&](auto member) {
+        using Result = typename std::remove_reference_t<decltype(prompts.*member)>::result_type;
+        prompts.*member = [](auto &&...) {
+            return Result();
+        };
+    });
     return prompts;
 }
 
 Prompts answeredBy(const Prompts *answers)
 {
     Prompts prompts;
-    prompts.print = [answers](auto... args) {
-        return answers->print(args...);
-    };
-    prompts.signIn = [answers](auto... args) {
-        return answers->signIn(args...);
-    };
-    prompts.saveAs = [answers](auto... args) {
-        return answers->saveAs(args...);
-    };
-    prompts.alert = [answers](auto... args) {
-        answers->alert(args...);
-    };
-    prompts.confirm = [answers](auto... args) {
-        return answers->confirm(args...);
-    };
-    prompts.prompt = [answers](auto... args) {
-        return answers->prompt(args...);
-    };
-    prompts.leavePage = [answers](auto... args) {
-        return answers->leavePage(args...);
-    };
-    prompts.chooseFiles = [answers](auto... args) {
-        return answers->chooseFiles(args...);
-    };
-    prompts.error = [answers](auto... args) {
-        answers->error(args...);
-    };
-    prompts.permission = [answers](auto... args) {
-        return answers->permission(args...);
-    };
-    prompts.restorePages = [answers](auto... args) {
-        return answers->restorePages(args...);
-    };
+    Prompts::forEach([&](auto member) {
+        prompts.*member = [answers, member](auto &&...args) {
+            return (answers->*member)(std::forward<decltype(args)>(args)...);
+        };
+    });
     return prompts;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prompts.h"
-#include "renderer.h"
+#include "prompts/prompts.h"
+#include "startup/renderer.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

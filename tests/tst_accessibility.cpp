@@ -6,9 +6,9 @@
 #include "browseraccessibility.h"
 #include "demoserver.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
+#include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QAccessible>
 #include <QDBusConnection>

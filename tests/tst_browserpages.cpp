@@ -1,10 +1,10 @@
 // The main page, new windows taken in as pages, and closing pages by a double click.
 #include "demoserver.h"
-#include "errorreporter.h"
+#include "prompts/errorreporter.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
+#include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QMessageBox>
 #include <QSignalSpy>

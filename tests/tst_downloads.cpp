@@ -2,9 +2,9 @@
 #include "browserdownload.h"
 #include "browserprofile.h"
 #include "demoserver.h"
-#include "downloadcontroller.h"
-#include "downloadswindow.h"
-#include "errorreporter.h"
+#include "downloads/downloadcontroller.h"
+#include "downloads/downloadswindow.h"
+#include "prompts/errorreporter.h"
 #include "testsupport.h"
 #include "twebbrowser.h"
 

@@ -1,12 +1,12 @@
 // Find in page: Ctrl+F opens a bar under the active page that finds as the user types, steps
 // through the matches with the keyboard, and gives the keyboard back to the page when it closes.
-#include "browserpages.h"
 #include "demoserver.h"
-#include "findbar.h"
+#include "pages/browserpages.h"
+#include "pages/findbar.h"
+#include "pages/tpagecontrol.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -93,7 +93,7 @@ void TestFindBar::cleanup()
 FindBar *TestFindBar::openBar()
 {
     QTest::keyClick(m_browser->inputWidget(), Qt::Key_F, Qt::ControlModifier);
-    FindBar *bar = FindBar::of(m_form->pages()->activePage());
+    FindBar *bar = m_form->pages()->activePage()->findBar();
     if (!bar || !waitFor([&] { return bar->isVisible() && bar->field()->hasFocus(); }))
         return nullptr;
     return bar;
@@ -188,13 +188,13 @@ void TestFindBar::belongsToTheActivePage()
     type(mainBar->field(), u"函数"_s);
     TWebBrowser *other = testsupport::openLoadedWindow(m_form.get(), u"list.html"_s, u"题目总览"_s);
     QVERIFY(other);
-    TTabSheet *otherPage = m_form->pages()->activePage();
+    BrowserPage *otherPage = m_form->pages()->activePage();
     // The new page shows no bar until it is asked for there.
-    QVERIFY(!FindBar::of(otherPage));
+    QVERIFY(!otherPage->findBar());
     QVERIFY(!mainBar->isVisible());
     QVERIFY(testsupport::waitUntilTakesKeys(other));
     QTest::keyClick(other->inputWidget(), Qt::Key_F, Qt::ControlModifier);
-    FindBar *otherBar = FindBar::of(otherPage);
+    FindBar *otherBar = otherPage->findBar();
     QVERIFY(otherBar && otherBar != mainBar);
     QTRY_VERIFY(otherBar->isVisible());
     QCOMPARE(otherBar->field()->text(), QString());

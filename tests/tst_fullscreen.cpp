@@ -1,13 +1,13 @@
 // A page's fullscreen request (a video's fullscreen button): the page alone over the whole
 // screen, and the window exactly as before once it ends, however it ends.
-#include "browserpages.h"
+#include "pages/browserpages.h"
 #include "demoserver.h"
-#include "fullscreen.h"
+#include "window/fullscreen.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
-#include "tstatusbar.h"
+#include "pages/tpagecontrol.h"
+#include "window/tstatusbar.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QFrame>
 #include <QLabel>

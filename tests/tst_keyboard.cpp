@@ -1,12 +1,12 @@
 // The window's keyboard commands, sent where a user's keys go: into the web content of the active
 // page. A key that runs a command never reaches the page.
-#include "browserpages.h"
+#include "pages/browserpages.h"
 #include "demoserver.h"
-#include "errorreporter.h"
+#include "prompts/errorreporter.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
+#include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QSignalSpy>
 #include <QToolButton>

@@ -1,12 +1,13 @@
 // A typed answer is never lost without asking: closing a page or the window asks a page that
 // holds input first, and staying keeps everything.
-#include "browserpages.h"
 #include "demoserver.h"
-#include "pagesetup.h"
+#include "pages/browserpages.h"
+#include "pages/tpagecontrol.h"
+#include "printing/pagesetup.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
+#include "window/windowclosing.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -263,8 +264,7 @@ void TestLeavePage::severalPagesAskAtWindowClose()
     }
     // One stayed: nothing closed, nothing lost, the same page in front.
     QVERIFY(m_form->isVisible());
-    QCOMPARE(pageNames(m_form.get()),
-             QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst2"_s}));
+    QCOMPARE(pageNames(m_form.get()), QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst2"_s}));
     QCOMPARE(m_pages->activePageIndex(), 0);
     QCOMPARE(answerIn(first), u"first"_s);
     QCOMPARE(answerIn(second), u"second"_s);
@@ -297,7 +297,7 @@ void TestLeavePage::sessionEnd()
     QVERIFY(first && second);
     m_leave = answers;
 
-    QCOMPARE(m_form->pages()->endSession(mayAsk), agreed);
+    QCOMPARE(m_form->closing()->endSession(mayAsk), agreed);
     QCOMPARE(m_askedOn.size(), questions);
     if (!agreed) {
         // The logout was cancelled: everything as it was.
@@ -353,6 +353,8 @@ void TestLeavePage::pageThatNeverAnswersStillCloses()
     QFETCH(bool, closeWindowAtOnce);
 
     QVERIFY(openWindowOn(u"plain.html"_s, u"普通"_s));
+    // Waited out here, so shorter than the program's own.
+    m_form->pages()->setAnswerTimeout(1500);
     // Another site, with no opener: a renderer of its own, which the stuck script hangs.
     QUrl elsewhere = m_server.url(u"stuck.html"_s);
     elsewhere.setHost(u"localhost"_s);
@@ -367,7 +369,7 @@ void TestLeavePage::pageThatNeverAnswersStillCloses()
     m_pages->setActivePageIndex(2);
     testsupport::doubleClick(m_pages->tabStrip(), Qt::LeftButton, m_pages->tabRect(2).center());
     if (!closeWindowAtOnce)
-        QTRY_COMPARE_WITH_TIMEOUT(m_pages->pageCount(), 2, 3 * BrowserPages::AnswerTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pages->pageCount(), 2, 3 * m_form->pages()->answerTimeout());
     // And so does the window.
     QVERIFY(m_form->close());
     QVERIFY(!m_form->isVisible());

@@ -1,9 +1,9 @@
 // The main window as designed: components, captions, sizes and initial states.
 #include "demoserver.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
-#include "tstatusbar.h"
-#include "unit1.h"
+#include "pages/tpagecontrol.h"
+#include "window/tstatusbar.h"
+#include "window/unit1.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // Back and Forward: what they act on, and how their enabled state follows the active page.
 // The status bar's navigation texts.
 #include "demoserver.h"
-#include "errorreporter.h"
+#include "prompts/errorreporter.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
-#include "tstatusbar.h"
+#include "pages/tpagecontrol.h"
+#include "window/tstatusbar.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QAction>
 #include <QSignalSpy>

@@ -1,13 +1,13 @@
 // Pages that failed to load for the network come back by themselves once the site can be reached
 // again; nothing else is loaded again unasked.
-#include "browserpages.h"
 #include "demoserver.h"
-#include "networkretry.h"
+#include "pages/browserpages.h"
+#include "pages/networkretry.h"
+#include "pages/tpagecontrol.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
-#include "tstatusbar.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/tstatusbar.h"
+#include "window/unit1.h"
 
 #include <QHttpServerRequest>
 #include <QProcess>
@@ -74,6 +74,7 @@ private slots:
     void comesBackWithTheNetwork_data();
     void comesBackWithTheNetwork();
     void hiddenPageWaitsUntilShown();
+    void backOffDoublesToItsLongest();
     void noRetry_data();
     void noRetry();
 
@@ -165,6 +166,24 @@ void TestNetworkRetry::hiddenPageWaitsUntilShown()
     pages->setActivePageIndex(1);
     QVERIFY(waitFor([&] { return late->title() == u"目标"_s; }, 30000));
     QCOMPARE(site.served(u"x.html"_s), 1);
+}
+
+void TestNetworkRetry::backOffDoublesToItsLongest()
+{
+    QVERIFY(openOnMain());
+    // The program's 2, 4, 8 ... 60 s in small steps.
+    m_form->networkRetry()->setIntervals(50, 400);
+    QList<int> intervals;
+    connect(m_form->networkRetry(), &NetworkRetry::waiting, this,
+            [&](TWebBrowser *, int intervalMs) { intervals.append(intervalMs); });
+    LateSite site;
+    TWebBrowser *main = m_form->mainBrowser();
+    main->Navigate(site.url(u"x.html"_s).toString());
+    QVERIFY(waitFor(
+            u"six failed tries"_s, [&] { return intervals.size() >= 6; }, 30000));
+    QCOMPARE(intervals.mid(0, 6), (QList<int>{50, 100, 200, 400, 400, 400}));
+    // Each try was a load of the same address.
+    QCOMPARE(main->url(), site.url(u"x.html"_s));
 }
 
 void TestNetworkRetry::noRetry_data()

@@ -1,13 +1,14 @@
 // A page may go while a dialog about it is open: it closes itself, its close is answered (or
 // times out), its renderer ends, the window closes or the session ends. The program lives on,
 // the dialog goes, a print is dropped with a word to the user, and the other pages stay.
-#include "browserpages.h"
 #include "demoserver.h"
-#include "pagesetup.h"
+#include "pages/browserpages.h"
+#include "pages/tpagecontrol.h"
+#include "printing/pagesetup.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
+#include "window/windowclosing.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -84,13 +85,17 @@ void TestPageLife::init()
     // The program's own dialogs, Qt's print dialog too; the pages a case left are not offered
     // back to the next.
     m_answers = Prompts::standard();
-    m_answers.restorePages = [](QWidget *, int) { return false; };
+    m_answers.restorePages = [](QWidget *, int) {
+        return false;
+    };
     m_answers.error = [this](QWidget *, const QString &message, Prompts::Wait) {
         m_errors.append(message);
     };
     m_form = testsupport::openForm(m_server.url(u"main.html"_s), u"主页"_s,
                                    testsupport::answeredBy(&m_answers));
     QVERIFY(m_form);
+    // Rows whose page cannot answer wait this out, not the program's own time-out.
+    m_form->pages()->setAnswerTimeout(1500);
     m_pages = m_form->findChild<TPageControl *>(u"PageControl1"_s);
 }
 
@@ -122,8 +127,8 @@ void TestPageLife::pageGoesUnderDialog_data()
     // A page cannot run its own script while its alert, confirm, prompt or leave-page question
     // is open, nor while the engine waits for a sign-in, so those do not close themselves; a
     // page asking the user whether it may be left is not timed out.
-    const QStringList dialogs{u"print"_s,  u"alert"_s,       u"confirm"_s,  u"prompt"_s,
-                              u"files"_s,  u"sign-in"_s,     u"leave-page"_s};
+    const QStringList dialogs{u"print"_s, u"alert"_s,   u"confirm"_s,   u"prompt"_s,
+                              u"files"_s, u"sign-in"_s, u"leave-page"_s};
     const QStringList hows{u"window.close()"_s, u"tab closed"_s, u"renderer killed"_s,
                            u"window closed"_s, u"logout"_s};
     const QStringList blocking{u"alert"_s, u"confirm"_s, u"prompt"_s, u"leave-page"_s,
@@ -181,13 +186,13 @@ void TestPageLife::pageGoesUnderDialog()
         } else if (how == u"window closed") {
             m_form->close();
         } else if (how == u"logout") {
-            QVERIFY(m_form->pages()->endSession(false));
+            QVERIFY(m_form->closing()->endSession(false));
             QVERIFY(m_form->close());
         }
     });
 
     if (dialog == u"print")
-        m_form->WebBrowser1PrintRequested(victim);
+        m_form->WebBrowser1PrintRequested(m_form->pages()->pageOf(victim));
     else if (dialog == u"alert")
         victim->runJavaScript(u"setTimeout(() => alert('提示'), 0)"_s);
     else if (dialog == u"confirm")
@@ -202,13 +207,12 @@ void TestPageLife::pageGoesUnderDialog()
         victim->runJavaScript(u"location.href = 'main.html'"_s);
 
     QTRY_VERIFY_WITH_TIMEOUT(acted, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!anyDialogShowing(), 3 * BrowserPages::AnswerTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!anyDialogShowing(), 3 * m_form->pages()->answerTimeout());
 
     const bool windowGoes = how == u"window closed" || how == u"logout";
     if (windowGoes) {
         QTRY_VERIFY(!m_form->isVisible());
-        QCOMPARE(pagesetup::readPageSetupValue(u"header"_s),
-                 pagesetup::StandardHeader.toString());
+        QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), pagesetup::StandardHeader.toString());
     } else if (how == u"renderer killed") {
         QTRY_VERIFY(victim && victim->hasCrashed());
         QCOMPARE(pageNames(m_form.get()),
@@ -216,7 +220,7 @@ void TestPageLife::pageGoesUnderDialog()
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(pageNames(m_form.get()),
                                   QStringList({u"jasfirst"_s, u"jasfirst1"_s}),
-                                  3 * BrowserPages::AnswerTimeoutMs);
+                                  3 * m_form->pages()->answerTimeout());
         // Deleted once nothing waits on it any more.
         QTRY_VERIFY(!victim);
     }
@@ -226,9 +230,8 @@ void TestPageLife::pageGoesUnderDialog()
         QCOMPARE(m_form->mainBrowser()->title(), u"主页"_s);
     }
     if (dialog == u"print") {
-        const QString expected = how == u"renderer killed"
-                ? u"网页已停止运行，没有打印任何内容。"_s
-                : u"网页已关闭，没有打印任何内容。"_s;
+        const QString expected = how == u"renderer killed" ? u"网页已停止运行，没有打印任何内容。"_s
+                                                           : u"网页已关闭，没有打印任何内容。"_s;
         QTRY_COMPARE(m_errors, QStringList{expected});
     } else {
         QCOMPARE(m_errors, QStringList());
@@ -247,7 +250,7 @@ void TestPageLife::printAnsweredAfterThePageWent()
         m_form->pages()->closePage(m_form->pages()->pageOf(victim));
         return true;
     };
-    m_form->printPage(victim);
+    m_form->printPage(m_form->pages()->pageOf(victim));
     QVERIFY(asked);
     QCOMPARE(m_errors, QStringList{u"网页已关闭，没有打印任何内容。"_s});
     QTRY_COMPARE(pageNames(m_form.get()), QStringList{u"jasfirst"_s});

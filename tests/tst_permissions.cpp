@@ -1,12 +1,12 @@
 // What pages ask to be allowed: every request is answered, the start site's by the user once per
 // feature (and kept), any other site's refused without asking.
-#include "browserpages.h"
+#include "pages/browserpages.h"
 #include "demoserver.h"
-#include "permissions.h"
+#include "pages/permissions.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
+#include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QDialog>
 #include <QSignalSpy>

@@ -1,12 +1,12 @@
 // The print header and footer store, and printing a page with them.
 #include "demoserver.h"
-#include "errorreporter.h"
-#include "pageprinter.h"
-#include "pagesetup.h"
+#include "prompts/errorreporter.h"
+#include "printing/pageprinter.h"
+#include "printing/pagesetup.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
+#include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,7 +271,7 @@ void TestPrinting::printsToPdf()
     printTo(file, &asked);
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
 
-    form->printPage(form->mainBrowser());
+    form->printPage(form->mainPage());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(pdfPageTexts(file).size() >= 3, 30000);
     QCOMPARE(asked, 1);

@@ -2,10 +2,10 @@
 // keeps nothing, and says so once. A program of its own: one profile of that name at a time.
 #include "browserprofile.h"
 #include "demoserver.h"
-#include "errorreporter.h"
+#include "prompts/errorreporter.h"
 #include "testsupport.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QDir>
 #include <QFile>

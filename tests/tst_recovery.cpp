@@ -1,14 +1,15 @@
 // After a crash, a kill or a power cut the open pages come back with what was typed in them; a
 // normal end leaves nothing behind; a record that cannot be used never stops a start.
-#include "browserpages.h"
 #include "demoserver.h"
-#include "errorreporter.h"
-#include "sessionrecovery.h"
+#include "pages/browserpages.h"
+#include "pages/tpagecontrol.h"
+#include "prompts/errorreporter.h"
+#include "recovery/recordfile.h"
+#include "recovery/sessionrecovery.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
-#include "tstatusbar.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/tstatusbar.h"
+#include "window/unit1.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -151,12 +152,12 @@ void TestRecovery::init()
         m_asked.append(pageCount);
         return m_restore;
     };
-    if (const QFileInfo folder(QFileInfo(SessionRecovery::recordPath()).path()); folder.isFile())
+    if (const QFileInfo folder(QFileInfo(recordfile::path()).path()); folder.isFile())
         QFile::remove(folder.filePath());
-    QFile::remove(SessionRecovery::recordPath());
-    QFile::remove(SessionRecovery::setAsidePath());
-    QDir(SessionRecovery::recordPath()).removeRecursively();
-    QDir(SessionRecovery::setAsidePath()).removeRecursively();
+    QFile::remove(recordfile::path());
+    QFile::remove(recordfile::setAsidePath());
+    QDir(recordfile::path()).removeRecursively();
+    QDir(recordfile::setAsidePath()).removeRecursively();
 }
 
 void TestRecovery::cleanup()
@@ -201,7 +202,7 @@ QString TestRecovery::valueIn(TWebBrowser *browser, const QString &id)
 
 std::optional<RecoveryRecord> TestRecovery::record() const
 {
-    return RecoveryRecord::fromBytes(fileBytes(SessionRecovery::recordPath()));
+    return RecoveryRecord::fromBytes(fileBytes(recordfile::path()));
 }
 
 void TestRecovery::crash()
@@ -216,8 +217,8 @@ void TestRecovery::leaveRecordWithTwoPages()
     made.pages = {{true, m_server.url(u"main.html"_s), {}},
                   {false, m_server.url(u"window.html"_s), {}}};
     made.activeIndex = 1;
-    QVERIFY(QDir().mkpath(QFileInfo(SessionRecovery::recordPath()).path()));
-    QFile file(SessionRecovery::recordPath());
+    QVERIFY(QDir().mkpath(QFileInfo(recordfile::path()).path()));
+    QFile file(recordfile::path());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(made.toBytes());
 }
@@ -258,8 +259,8 @@ void TestRecovery::pagesComeBackWithWhatWasTyped()
     }
     m_form->pages()->pageControl()->setActivePageIndex(active);
     QTRY_VERIFY_WITH_TIMEOUT(record() && record()->activeIndex == active
-                                     && holds(fileBytes(SessionRecovery::recordPath()), mainText)
-                                     && holds(fileBytes(SessionRecovery::recordPath()), windowText),
+                                     && holds(fileBytes(recordfile::path()), mainText)
+                                     && holds(fileBytes(recordfile::path()), windowText),
                              20000);
 
     crash();
@@ -286,7 +287,7 @@ void TestRecovery::declinedPagesAreDropped()
     QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
     QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
     type(m_form->mainBrowser(), WorkField, u"dropped"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), u"dropped"_s), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"dropped"_s), 20000);
 
     crash();
     m_restore = false;
@@ -297,7 +298,7 @@ void TestRecovery::declinedPagesAreDropped()
     QTRY_COMPARE(m_form->mainBrowser()->title(), u"起始页"_s);
     QTRY_VERIFY(record() && record()->pages.size() == 1
                 && record()->pages.at(0).address == m_server.url(u"start.html"_s));
-    QVERIFY(!holds(fileBytes(SessionRecovery::recordPath()), u"dropped"_s));
+    QVERIFY(!holds(fileBytes(recordfile::path()), u"dropped"_s));
 
     // And the run after it is not offered the dropped pages either.
     crash();
@@ -310,13 +311,13 @@ void TestRecovery::normalCloseLeavesNoRecord()
     QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
     QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
     type(m_form->mainBrowser(), WorkField, u"closing"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), u"closing"_s), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"closing"_s), 20000);
 
     QVERIFY(m_form->close());
-    QVERIFY(!QFile::exists(SessionRecovery::recordPath()));
+    QVERIFY(!QFile::exists(recordfile::path()));
     // The pages live on until the window goes; nothing of them is written any more.
-    QTest::qWait(SessionRecovery::WriteIntervalMs + 500);
-    QVERIFY(!QFile::exists(SessionRecovery::recordPath()));
+    QTest::qWait(m_form->recovery()->intervals().writeMs + 500);
+    QVERIFY(!QFile::exists(recordfile::path()));
 
     m_form.reset();
     QVERIFY(openWindowOn(u"start.html"_s, u"起始页"_s));
@@ -343,7 +344,7 @@ void TestRecovery::theQuestion()
     QFETCH(bool, restored);
 
     leaveRecordWithTwoPages();
-    const QByteArray left = fileBytes(SessionRecovery::recordPath());
+    const QByteArray left = fileBytes(recordfile::path());
     m_answers.restorePages = Prompts::standard().restorePages;
 
     QString text;
@@ -386,7 +387,7 @@ void TestRecovery::theQuestion()
     if (answer == u"window goes") {
         QTRY_VERIFY(!m_form);
         // Nothing was decided: the record waits for the next start.
-        QCOMPARE(fileBytes(SessionRecovery::recordPath()), left);
+        QCOMPARE(fileBytes(recordfile::path()), left);
         return;
     }
     QTRY_VERIFY(!QApplication::activeModalWidget());
@@ -426,7 +427,7 @@ void TestRecovery::unusableRecordIsSetAside()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, says);
 
-    const QString path = SessionRecovery::recordPath();
+    const QString path = recordfile::path();
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     if (bytes.isNull()) {
         QVERIFY(QDir().mkpath(path));
@@ -440,8 +441,7 @@ void TestRecovery::unusableRecordIsSetAside()
     auto *status = m_form->findChild<TStatusBar *>(u"studystatus"_s);
     QTRY_VERIFY(status->panelText(0).contains(says));
     QVERIFY(status->panelText(0).startsWith(u"上次打开的网页无法恢复"_s));
-    QVERIFY2(status->panelText(0).contains(
-                     QDir::toNativeSeparators(SessionRecovery::setAsidePath())),
+    QVERIFY2(status->panelText(0).contains(QDir::toNativeSeparators(recordfile::setAsidePath())),
              qPrintable(status->panelText(0)));
     // Still said once the start page has loaded, which says its own.
     QTRY_COMPARE(m_form->mainBrowser()->title(), u"起始页"_s);
@@ -451,9 +451,9 @@ void TestRecovery::unusableRecordIsSetAside()
     QCOMPARE(m_asked, QList<int>{});
     QCOMPARE(pageNames(m_form.get()), QStringList{u"jasfirst"_s});
     if (bytes.isNull())
-        QVERIFY(QFileInfo(SessionRecovery::setAsidePath()).isDir());
+        QVERIFY(QFileInfo(recordfile::setAsidePath()).isDir());
     else
-        QCOMPARE(fileBytes(SessionRecovery::setAsidePath()), bytes);
+        QCOMPARE(fileBytes(recordfile::setAsidePath()), bytes);
     // This run keeps its own record.
     QTRY_VERIFY(record() && record()->pages.size() == 1);
 }
@@ -530,16 +530,16 @@ void TestRecovery::passwordsStayOffDisk()
                 record() && record()->pages.at(0).address == m_server.url(u"result"_s), 20000);
     }
     // The user name is kept: the record is up to date, and the password is not in it.
-    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), u"student7"_s), 20000);
-    // Time for the engine to hear of everything typed.
-    QTest::qWait(SessionRecovery::SettleMs + SessionRecovery::WriteIntervalMs);
-    QVERIFY(!holds(fileBytes(SessionRecovery::recordPath()), password));
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"student7"_s), 20000);
+    // Time for the engine to hear of everything typed: until the pages have settled.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->recovery()->isLooking(), 20000);
+    QVERIFY(!holds(fileBytes(recordfile::path()), password));
 
     // Only the user may read it.
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
             | QFileDevice::ExeOther;
-    const QString path = SessionRecovery::recordPath();
+    const QString path = recordfile::path();
     QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
     QCOMPARE(QFile::permissions(QFileInfo(path).path()) & others, QFileDevice::Permissions());
 }
@@ -558,20 +558,22 @@ void TestRecovery::openingAndClosingPagesIsWrittenAtOnce()
     QVERIFY(testsupport::openWindow(m_form.get(), u"window.html"_s));
     QTRY_VERIFY(record() && record()->pages.size() == 2);
     QVERIFY(!delays.isEmpty());
-    QVERIFY2(delays.first() >= 0 && delays.first() < SessionRecovery::WriteIntervalMs / 2,
+    QVERIFY2(delays.first() >= 0 && delays.first() < m_form->recovery()->intervals().writeMs / 2,
              qPrintable(QString::number(delays.first())));
 
     delays.clear();
     QVERIFY(m_form->pages()->closePage(pages->page(1)));
     QTRY_VERIFY(record() && record()->pages.size() == 1);
     QVERIFY(!delays.isEmpty());
-    QVERIFY2(delays.first() >= 0 && delays.first() < SessionRecovery::WriteIntervalMs / 2,
+    QVERIFY2(delays.first() >= 0 && delays.first() < m_form->recovery()->intervals().writeMs / 2,
              qPrintable(QString::number(delays.first())));
 }
 
 void TestRecovery::typingIsWrittenAtMostEveryInterval()
 {
     QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    // Shorter than the program's, so that several intervals pass while typing.
+    m_form->recovery()->setIntervals({.writeMs = 1000, .engineLagMs = 600, .settleMs = 3000});
     TWebBrowser *main = m_form->mainBrowser();
     type(main, WorkField, u"a"_s);
     QElapsedTimer clock;
@@ -580,19 +582,19 @@ void TestRecovery::typingIsWrittenAtMostEveryInterval()
     connect(m_form->recovery(), &SessionRecovery::written, this,
             [&] { writes.append(clock.elapsed()); });
 
-    // Seven seconds of steady typing.
+    // Three and a half intervals of steady typing.
     QString typed = u"a"_s;
-    while (clock.elapsed() < 7000) {
+    while (clock.elapsed() < 3500) {
         QTest::keyClick(main->inputWidget(), Qt::Key_B);
         typed += u'b';
         QTest::qWait(150);
     }
     const qsizetype whileTyping = writes.size();
-    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), typed), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), typed), 10000);
 
     QVERIFY2(whileTyping >= 2, qPrintable(QString::number(whileTyping)));
     for (qsizetype i = 1; i < writes.size(); ++i) {
-        QVERIFY2(writes.at(i) - writes.at(i - 1) >= SessionRecovery::WriteIntervalMs - 20,
+        QVERIFY2(writes.at(i) - writes.at(i - 1) >= m_form->recovery()->intervals().writeMs - 20,
                  qPrintable(u"writes at %1 and %2 ms"_s.arg(writes.at(i - 1)).arg(writes.at(i))));
     }
 }
@@ -602,16 +604,16 @@ void TestRecovery::idleWritesNothing()
     QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
     QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
     type(m_form->mainBrowser(), WorkField, u"then nothing"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(SessionRecovery::recordPath()), u"then nothing"_s),
-                             20000);
-    // Settled: the last look at the pages is behind.
-    QTest::qWait(SessionRecovery::SettleMs + 2 * SessionRecovery::WriteIntervalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"then nothing"_s), 20000);
+    // Settled: the last look at the pages is behind, and nothing is due.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->recovery()->isLooking(), 20000);
 
-    const QString path = SessionRecovery::recordPath();
+    const QString path = recordfile::path();
     struct stat before = {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
     QSignalSpy written(m_form->recovery(), &SessionRecovery::written);
-    QTest::qWait(30000);
+    QTest::qWait(3 * m_form->recovery()->intervals().writeMs);
+    QVERIFY(!m_form->recovery()->isLooking());
     QCOMPARE(written.size(), 0);
     struct stat after = {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
@@ -623,7 +625,7 @@ void TestRecovery::idleWritesNothing()
 void TestRecovery::recordThatCannotBeWrittenIsSaidOnce()
 {
     // A file where the record's folder goes: nothing can be made below it, even as root.
-    const QString folder = QFileInfo(SessionRecovery::recordPath()).path();
+    const QString folder = QFileInfo(recordfile::path()).path();
     QVERIFY(QDir(folder).removeRecursively());
     QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
     QFile blocker(folder);
@@ -635,13 +637,12 @@ void TestRecovery::recordThatCannotBeWrittenIsSaidOnce()
     QTRY_COMPARE(reported.size(), 1);
     const QString message = reported.at(0).at(0).toString();
     QVERIFY2(message.startsWith(u"无法保存页面恢复记录"_s), qPrintable(message));
-    QVERIFY2(message.contains(QDir::toNativeSeparators(SessionRecovery::recordPath())),
-             qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(recordfile::path())), qPrintable(message));
 
     // The pages work on, and it is not said again.
     QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
     type(m_form->mainBrowser(), WorkField, u"still typing"_s);
-    QTest::qWait(SessionRecovery::WriteIntervalMs * 2);
+    QTest::qWait(m_form->recovery()->intervals().writeMs * 2);
     QCOMPARE(reported.size(), 1);
 }
 

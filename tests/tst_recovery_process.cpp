@@ -7,7 +7,8 @@
 // (given after --webEngineArgs) sends that address to this test's server on a free port, so the
 // executable runs as it ships.
 #include "demoserver.h"
-#include "sessionrecovery.h"
+#include "recovery/recordfile.h"
+#include "recovery/sessionrecovery.h"
 #include "testsupport.h"
 
 #include <QDir>

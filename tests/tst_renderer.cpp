@@ -3,10 +3,10 @@
 // Runs twice under Xvfb: as chosen here (software: Xvfb draws GL in software), and forced to
 // OpenGL with CUILING_RENDERER=gl.
 #include "demoserver.h"
-#include "renderer.h"
+#include "startup/renderer.h"
 #include "testsupport.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // Runs on a real X server (Xvfb): the cursor position and the web content's input matter.
 #include "demoserver.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
-#include "tstatusbar.h"
+#include "pages/tpagecontrol.h"
+#include "window/tstatusbar.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,13 +1,13 @@
 // What users expect of a browser when content misbehaves or asks for more: renderer crashes,
 // sign-in challenges, bad certificates, script dialogs, file choosers and popup storms.
-#include "browserpages.h"
+#include "pages/browserpages.h"
 #include "browserprofile.h"
 #include "demoserver.h"
-#include "errorreporter.h"
+#include "prompts/errorreporter.h"
 #include "testsupport.h"
-#include "tpagecontrol.h"
+#include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QHttpServerRequest>
 #include <QProcess>

@@ -3,9 +3,9 @@
 // main.html there and writes "requested <path>" to standard output for every request the server
 // sees. Otherwise the program as it ships: same window, same set-up, a home of its own.
 #include "demoserver.h"
-#include "renderer.h"
+#include "startup/renderer.h"
 #include "testsupport.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,142 @@
+#include "pages/browserpages.h"
+
+#include "pages/tpagecontrol.h"
+#include "twebbrowser.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString MainPageName = u"jasfirst"_s;
+
+} // namespace
+
+BrowserPages::BrowserPages(TPageControl *pageControl, BrowserProfile *profile, Prompts prompts,
+                           QObject *parent)
+    : QObject(parent)
+    , m_pageControl(pageControl)
+    , m_profile(profile)
+    , m_prompts(std::move(prompts))
+{
+    connect(m_pageControl, &TPageControl::activePageChanged, this,
+            [this] { emit activePageChanged(activePage()); });
+}
+
+QList<BrowserPage *> BrowserPages::pages() const
+{
+    QList<BrowserPage *> pages;
+    for (int i = 0; i < m_pageControl->pageCount(); ++i) {
+        if (auto *page = qobject_cast<BrowserPage *>(m_pageControl->page(i)))
+            pages.append(page);
+    }
+    return pages;
+}
+
+BrowserPage *BrowserPages::activePage() const
+{
+    return qobject_cast<BrowserPage *>(m_pageControl->activePage());
+}
+
+TWebBrowser *BrowserPages::activeBrowser() const
+{
+    const BrowserPage *page = activePage();
+    return page ? page->browser() : nullptr;
+}
+
+void BrowserPages::setActivePage(BrowserPage *page)
+{
+    m_pageControl->setActivePage(page);
+}
+
+TWebBrowser *BrowserPages::browserOf(const TTabSheet *page)
+{
+    const auto *browserPage = qobject_cast<const BrowserPage *>(page);
+    return browserPage ? browserPage->browser() : nullptr;
+}
+
+BrowserPage *BrowserPages::open(BrowserPage::Kind kind)
+{
+    auto *page = new BrowserPage(kind, m_profile, m_prompts);
+    page->setAnswerTimeout(m_answerTimeoutMs);
+    // The content's own window.close(): a new-window page closes like the window it stands for.
+    connect(page, &BrowserPage::closingItself, this, [this, page] { closePage(page); });
+    m_pageControl->addPage(page);
+    return page;
+}
+
+BrowserPage *BrowserPages::openMainPage(const QString &address)
+{
+    m_pageControl->setEnabled(true);
+    if (newtabsheet)
+        remove(newtabsheet);
+
+    newtabsheet = open(BrowserPage::Kind::Main);
+    newtabsheet->setObjectName(MainPageName);
+    webbrowser1 = newtabsheet->browser();
+    m_pageControl->setActivePage(newtabsheet);
+    emit pageOpened(newtabsheet);
+    webbrowser1->Navigate(address);
+    newtabsheet->setCaption(u"主界面"_s);
+    return newtabsheet;
+}
+
+BrowserPage *BrowserPages::openNewWindowPage()
+{
+    ++sheeti;
+    BrowserPage *page = open(BrowserPage::Kind::NewWindow);
+    m_pageControl->setActivePage(page);
+    page->setObjectName(MainPageName + QString::number(sheeti));
+    page->setCaption(u"双击关闭"_s);
+    emit pageOpened(page);
+    return page;
+}
+
+bool BrowserPages::closePage(TTabSheet *sheet)
+{
+    auto *page = qobject_cast<BrowserPage *>(sheet);
+    if (!page || page->isMain() || m_pageControl->indexOf(page) < 0)
+        return false;
+    remove(page);
+    return true;
+}
+
+void BrowserPages::remove(BrowserPage *page)
+{
+    m_pageControl->removePage(page);
+    // Nothing of a page on its way out reaches the window any more; what waits on it ends first.
+    page->disconnect(this);
+    page->browser()->disconnect();
+    emit pageClosed(page);
+    page->dispose();
+}
+
+void BrowserPages::requestClose(TTabSheet *sheet)
+{
+    auto *page = qobject_cast<BrowserPage *>(sheet);
+    if (!page || page->isMain())
+        return;
+    page->askToClose([self = QPointer(this), page = QPointer(page)](bool mayGo) {
+        if (mayGo && self && page)
+            self->closePage(page);
+    });
+}
+
+void BrowserPages::closeAllWithWindow()
+{
+    for (BrowserPage *page : pages())
+        page->dispose(BrowserPage::Disposal::WithWindow);
+}
+
+void BrowserPages::setAnswerTimeout(int ms)
+{
+    m_answerTimeoutMs = ms;
+    for (BrowserPage *page : pages())
+        page->setAnswerTimeout(ms);
+}
+
+void BrowserPages::watchPages(QObject *context, const std::function<void(BrowserPage *)> &watch)
+{
+    for (BrowserPage *page : pages())
+        watch(page);
+    connect(this, &BrowserPages::pageOpened, context, watch);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "pages/browserpage.h"
+#include "prompts/prompts.h"
+#include "twebbrowser.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class BrowserProfile;
+class TPageControl;
+class TTabSheet;
+
+// The browser pages of the page control, in tab order: the main page, opened once and never
+// closed by the user, and the pages new windows become. Which page is active, opening and closing
+// pages. Features connect to each page as it opens (pageOpened), and to the active page.
+class BrowserPages : public QObject
+{
+    Q_OBJECT
+
+public:
+    BrowserPages(TPageControl *pageControl, BrowserProfile *profile, Prompts prompts,
+                 QObject *parent = nullptr);
+
+    TPageControl *pageControl() const { return m_pageControl; }
+    BrowserPage *mainPage() const { return newtabsheet; }
+    TWebBrowser *mainBrowser() const { return webbrowser1; }
+    // How many new-window pages were ever opened.
+    qint32 newWindowCount() const { return sheeti; }
+
+    // The open pages, in tab order.
+    QList<BrowserPage *> pages() const;
+    BrowserPage *activePage() const;
+    // The browser of the active page, or null when there is none.
+    TWebBrowser *activeBrowser() const;
+    void setActivePage(BrowserPage *page);
+    static BrowserPage *pageOf(const TWebBrowser *browser) { return BrowserPage::of(browser); }
+    static TWebBrowser *browserOf(const TTabSheet *page);
+
+    // Replaces the main page with a new one at the address, first in the row and active.
+    BrowserPage *openMainPage(const QString &address);
+    // Takes in a window the content asked for as a new page at the end of the row, active.
+    BrowserPage *openNewWindowPage();
+    // Closes a new-window page with its browser; the page control activates the next one. The
+    // main page never closes. False when nothing closed.
+    bool closePage(TTabSheet *page);
+    // The user closes a new-window page: the page is asked first and closes only if it may go.
+    void requestClose(TTabSheet *page);
+    // The window goes with its pages: what waits on them ends, their dialogs as cancelled.
+    void closeAllWithWindow();
+
+    // Calls watch for every open page and for each page that opens later, while context lives.
+    void watchPages(QObject *context, const std::function<void(BrowserPage *)> &watch);
+
+    // How long a page that does not answer holds up a close (BrowserPage::AnswerTimeoutMs).
+    void setAnswerTimeout(int ms);
+    int answerTimeout() const { return m_answerTimeoutMs; }
+
+signals:
+    // A page is there, with its browser, name and caption, before it loads anything.
+    void pageOpened(BrowserPage *page);
+    // A page left the row; it is deleted later.
+    void pageClosed(BrowserPage *page);
+    void activePageChanged(BrowserPage *page);
+
+private:
+    BrowserPage *open(BrowserPage::Kind kind);
+    void remove(BrowserPage *page);
+
+    TPageControl *m_pageControl;
+    BrowserProfile *m_profile;
+    Prompts m_prompts;
+    int m_answerTimeoutMs = BrowserPage::AnswerTimeoutMs;
+    // The main page and its browser, and how many new-window pages were ever opened.
+    QPointer<BrowserPage> newtabsheet;
+    QPointer<TWebBrowser> webbrowser1;
+    qint32 sheeti = 0;
+};

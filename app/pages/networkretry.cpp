@@ -1,0 +1,133 @@
+#include "pages/networkretry.h"
+
+#include "pages/browserpages.h"
+#include "twebbrowser.h"
+#include "window/navigationstatus.h"
+
+#include <QNetworkInformation>
+#include <QTimer>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isSeen(const TWebBrowser *browser)
+{
+    return browser->isVisible() && !browser->window()->isMinimized();
+}
+
+} // namespace
+
+NetworkRetry::NetworkRetry(BrowserPages *pages, NavigationStatus *status, QObject *parent)
+    : QObject(parent)
+    , m_pages(pages)
+    , m_status(status)
+{
+    connect(pages, &BrowserPages::pageOpened, this, &NetworkRetry::connectPage);
+    // A page that waited in the background is tried when it comes to the front.
+    connect(pages, &BrowserPages::activePageChanged, this, [this](BrowserPage *page) {
+        updateNotice();
+        if (page && isWaiting(page->browser()))
+            QTimer::singleShot(0, page, [this, page] { retry(page); });
+    });
+    connect(pages, &BrowserPages::pageClosed, this, &NetworkRetry::updateNotice);
+
+    // Where the system can tell (NetworkManager on Linux), it says when the network is back.
+    static const bool informed =
+            QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (informed) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    if (reachability == QNetworkInformation::Reachability::Online)
+                        networkReachable();
+                });
+    }
+}
+
+void NetworkRetry::connectPage(BrowserPage *page)
+{
+    connect(page->browser(), &TWebBrowser::NetworkLoadFailed, this,
+            [this, page](const QUrl &url) { failed(page, url); });
+    // A page that came back, or went elsewhere, waits no more. Looked at once the load's events
+    // have all come.
+    connect(page->browser(), &TWebBrowser::DownloadComplete, this,
+            [this, page] { QTimer::singleShot(0, page, [this, page] { loadEnded(page); }); });
+}
+
+void NetworkRetry::setIntervals(int firstMs, int longestMs)
+{
+    m_firstMs = firstMs;
+    m_longestMs = longestMs;
+}
+
+bool NetworkRetry::isWaiting(const TWebBrowser *browser)
+{
+    const BrowserPage *page = BrowserPage::of(browser);
+    const BrowserPage::Retry *pending = page ? page->retry() : nullptr;
+    return pending && browser->waitsForNetwork() && browser->url() == pending->url;
+}
+
+void NetworkRetry::networkReachable()
+{
+    for (BrowserPage *page : m_pages->pages())
+        retry(page);
+}
+
+void NetworkRetry::failed(BrowserPage *page, const QUrl &url)
+{
+    TWebBrowser *browser = page->browser();
+    // Still on that failure, or already past it (the user went on meanwhile)?
+    if (!browser->waitsForNetwork() || browser->url() != url)
+        return;
+    BrowserPage::Retry *pending = page->retry();
+    if (!pending || pending->url != url) {
+        pending = page->startRetry(url);
+        connect(&pending->timer, &QTimer::timeout, this, [this, page] { retry(page); });
+        pending->intervalMs = m_firstMs;
+    } else {
+        pending->intervalMs = qMin(pending->intervalMs * 2, m_longestMs);
+    }
+    pending->timer.start(pending->intervalMs);
+    updateNotice();
+    emit waiting(browser, pending->intervalMs);
+}
+
+void NetworkRetry::loadEnded(BrowserPage *page)
+{
+    const TWebBrowser *browser = page->browser();
+    if (page->retry() && !browser->Busy() && !browser->waitsForNetwork())
+        page->endRetry();
+    updateNotice();
+}
+
+void NetworkRetry::retry(BrowserPage *page)
+{
+    BrowserPage::Retry *pending = page->retry();
+    if (!pending)
+        return;
+    TWebBrowser *browser = page->browser();
+    // The user has gone elsewhere, or the page came back some other way.
+    if (!isWaiting(browser)) {
+        if (!browser->Busy())
+            page->endRetry();
+        updateNotice();
+        return;
+    }
+    // Not seen: tried when it is (a page in front), or at the next turn.
+    if (!isSeen(browser) || browser->Busy()) {
+        pending->timer.start(pending->intervalMs);
+        return;
+    }
+    pending->timer.stop();
+    browser->reload();
+}
+
+void NetworkRetry::updateNotice()
+{
+    const BrowserPage *active = m_pages->activePage();
+    if (active && isWaiting(active->browser()))
+        m_status->showNotice(this, u"  网络连接失败，正在重试..."_s);
+    else
+        m_status->takeBackNotice(this);
+}

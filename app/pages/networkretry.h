@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+
+class BrowserPage;
+class BrowserPages;
+class NavigationStatus;
+class QUrl;
+class TWebBrowser;
+
+// Brings back pages that failed to load for the network: the engine's error page stays, and the
+// same load is tried again by itself, at once when the system says the network is reachable
+// again, otherwise after 2, 4, 8 ... at most 60 seconds, for as long as the page is still on that
+// failure. Only a page the user sees is tried again (a page in the background when it comes to
+// the front); never one the user has left, a form submission, or a failure that is not the
+// network's. While the active page waits, the status bar says so.
+class NetworkRetry : public QObject
+{
+    Q_OBJECT
+
+public:
+    NetworkRetry(BrowserPages *pages, NavigationStatus *status, QObject *parent = nullptr);
+
+    // The back-off, first and longest interval.
+    void setIntervals(int firstMs, int longestMs);
+    // Whether the browser's page waits to be tried again.
+    static bool isWaiting(const TWebBrowser *browser);
+    // The network is reachable again: every waiting page the user sees is tried now.
+    void networkReachable();
+
+signals:
+    // The page failed for the network and waits to be tried again, the next try after
+    // intervalMs.
+    void waiting(TWebBrowser *browser, int intervalMs);
+
+private:
+    void connectPage(BrowserPage *page);
+    void failed(BrowserPage *page, const QUrl &url);
+    void retry(BrowserPage *page);
+    void loadEnded(BrowserPage *page);
+    // Says so in the status bar while the active page waits.
+    void updateNotice();
+
+    BrowserPages *m_pages;
+    NavigationStatus *m_status;
+    int m_firstMs = 2000;
+    int m_longestMs = 60000;
+};

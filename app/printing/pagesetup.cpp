@@ -1,0 +1,43 @@
+#include "printing/pagesetup.h"
+
+#include <QSettings>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace pagesetup {
+
+namespace {
+
+std::unique_ptr<QSettings> openStore()
+{
+#ifdef Q_OS_WIN
+    return std::make_unique<QSettings>(
+            u"HKEY_CURRENT_USER\\SoftWare\\Microsoft\\Internet Explorer\\PageSetup"_s,
+            QSettings::NativeFormat);
+#else
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                u"cuiling"_s, u"cuiling"_s);
+    settings->beginGroup(u"PageSetup"_s);
+    return settings;
+#endif
+}
+
+} // namespace
+
+void WritePageSetupValue(const QString &name, const QString &value)
+{
+    const auto store = openStore();
+    store->setValue(name, value);
+    store->sync();
+    if (store->status() != QSettings::NoError)
+        throw Error(u"Failed to set data for '%1'"_s.arg(name).toStdString());
+}
+
+QString readPageSetupValue(const QString &name)
+{
+    return openStore()->value(name).toString();
+}
+
+} // namespace pagesetup

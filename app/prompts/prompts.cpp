@@ -1,0 +1,201 @@
+#include "prompts/prompts.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPushButton>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("prompts", text);
+}
+
+QString pageMessageTitle()
+{
+    return tr("来自网页的消息");
+}
+
+bool askCredentials(QWidget *parent, const QString &prompt, QString *user, QString *password)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(tr("需要登录"));
+    auto *layout = new QFormLayout(&dialog);
+    auto *message = new QLabel(prompt, &dialog);
+    message->setWordWrap(true);
+    layout->addRow(message);
+    auto *userEdit = new QLineEdit(*user, &dialog);
+    layout->addRow(tr("用户名："), userEdit);
+    auto *passwordEdit = new QLineEdit(&dialog);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    layout->addRow(tr("密码："), passwordEdit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *user = userEdit->text();
+    *password = passwordEdit->text();
+    return true;
+}
+
+bool askLeavePage(QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Question, pageMessageTitle(),
+                    tr("要离开此网页吗？\n您在此网页上填写的内容可能不会保存。"),
+                    QMessageBox::NoButton, parent);
+    QPushButton *leave = box.addButton(tr("离开"), QMessageBox::AcceptRole);
+    QPushButton *stay = box.addButton(tr("留下"), QMessageBox::RejectRole);
+    // What is typed is worth more than a keystroke: Enter keeps the page.
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    return box.clickedButton() == leave;
+}
+
+// On the heap and watched: the page, its parent, may close while it asks, and take it along.
+bool askPermission(QWidget *parent, const QString &question)
+{
+    QPointer box = new QMessageBox(QMessageBox::Question, tr("权限请求"), question,
+                                   QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("permissionQuestion"));
+    QPushButton *allow = box->addButton(tr("允许"), QMessageBox::AcceptRole);
+    QPushButton *deny = box->addButton(tr("拒绝"), QMessageBox::RejectRole);
+    box->setDefaultButton(deny);
+    box->setEscapeButton(deny);
+    box->exec();
+    if (!box)
+        return false;
+    const bool allowed = box->clickedButton() == allow;
+    delete box;
+    return allowed;
+}
+
+// The error boxes that are showing, by message: the same error again does not stack a box.
+QList<QMessageBox *> &openErrorBoxes()
+{
+    static QList<QMessageBox *> boxes;
+    return boxes;
+}
+
+void showError(QWidget *parent, const QString &message, Prompts::Wait wait)
+{
+    for (QMessageBox *open : std::as_const(openErrorBoxes())) {
+        if (open->text() == message) {
+            open->raise();
+            open->activateWindow();
+            // Already showing, but the program is about to end: it is read first all the same.
+            if (wait == Prompts::Wait::Yes) {
+                QEventLoop loop;
+                QObject::connect(open, &QObject::destroyed, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            return;
+        }
+    }
+    auto *box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                                message, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    openErrorBoxes().append(box);
+    QObject::connect(box, &QObject::destroyed, [box] { openErrorBoxes().removeOne(box); });
+    if (wait == Prompts::Wait::Yes) {
+        box->exec();
+        return;
+    }
+    // Application-modal, yet shown without a nested event loop: one could re-enter the handler
+    // that failed.
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
+bool askRestorePages(QWidget *parent, int pageCount)
+{
+    // On the heap: the window it belongs to may go while it asks, and takes it along.
+    const QPointer box = new QMessageBox(
+            QMessageBox::Question, tr("恢复网页"),
+            tr("上次程序没有正常退出。要恢复当时打开的 %1 个网页吗？").arg(pageCount),
+            QMessageBox::NoButton, parent);
+    QPushButton *restore = box->addButton(tr("恢复"), QMessageBox::AcceptRole);
+    QPushButton *skip = box->addButton(tr("不恢复"), QMessageBox::RejectRole);
+    box->setDefaultButton(restore);
+    box->setEscapeButton(skip);
+    box->exec();
+    if (!box)
+        return false;
+    const bool restoring = box->clickedButton() == restore;
+    delete box;
+    return restoring;
+}
+
+} // namespace
+
+Prompts Prompts::standard()
+{
+    Prompts prompts;
+    prompts.print = [](QWidget *parent, QPrinter *printer) {
+        QPrintDialog dialog(printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    prompts.signIn = askCredentials;
+    prompts.saveAs = [](QWidget *parent, const QString &suggested) {
+        QDir().mkpath(QFileInfo(suggested).absolutePath());
+        return QFileDialog::getSaveFileName(parent, tr("保存文件"), suggested);
+    };
+    prompts.alert = [](QWidget *parent, const QString &message) {
+        QMessageBox::information(parent, pageMessageTitle(), message);
+    };
+    prompts.confirm = [](QWidget *parent, const QString &message) {
+        return QMessageBox::question(parent, pageMessageTitle(), message,
+                                     QMessageBox::Ok | QMessageBox::Cancel)
+                == QMessageBox::Ok;
+    };
+    prompts.prompt = [](QWidget *parent, const QString &message, const QString &defaultText,
+                        QString *result) {
+        bool ok = false;
+        *result = QInputDialog::getText(parent, pageMessageTitle(), message, QLineEdit::Normal,
+                                        defaultText, &ok);
+        return ok;
+    };
+    prompts.leavePage = askLeavePage;
+    prompts.chooseFiles = [](QWidget *parent, bool multiple, const QStringList &) {
+        const QString caption = tr("选择要上传的文件");
+        if (multiple)
+            return QFileDialog::getOpenFileNames(parent, caption);
+        const QString file = QFileDialog::getOpenFileName(parent, caption);
+        return file.isEmpty() ? QStringList() : QStringList{file};
+    };
+    prompts.error = showError;
+    prompts.permission = askPermission;
+    prompts.restorePages = askRestorePages;
+    return prompts;
+}
+
+Prompts Prompts::withBefore(const std::function<void()> &before) const
+{
+    Prompts prompts = *this;
+    forEach([&](auto member) {
+        auto &question = prompts.*member;
+        if (!question)
+            return;
+        question = [question, before](auto &&...args) {
+            before();
+            return question(std::forward<decltype(args)>(args)...);
+        };
+    });
+    return prompts;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "recovery/recoveryrecord.h"
+#include "recovery/writeschedule.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class BrowserPage;
+class BrowserPages;
+class BrowserProfile;
+class NavigationStatus;
+class QWidget;
+
+// Brings the open pages back after a crash, a kill or a power cut. While the window lives, a
+// record of its pages is kept (recordfile) and written as the WriteSchedule says; a normal end
+// removes it. A record found at the start means the last run did not end normally, and the user
+// is offered its pages.
+class SessionRecovery : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Ask = std::function<bool(QWidget *parent, int pageCount)>;
+
+    // Records the pages of the window; nothing when the profile keeps nothing on disk. Why the
+    // last run's pages cannot come back is a notice in the status.
+    SessionRecovery(QWidget *window, BrowserPages *pages, const BrowserProfile *profile, Ask ask,
+                    NavigationStatus *status);
+    ~SessionRecovery() override;
+
+    void setIntervals(WriteSchedule::Intervals intervals);
+    const WriteSchedule::Intervals &intervals() const { return m_schedule.intervals(); }
+    // Whether a look at the pages is due; once they have settled, nothing runs until a change.
+    bool isLooking() const { return m_timer.isActive() || m_writeQueued; }
+
+    // At start: offers back the pages of a record the last run left (or says why they cannot
+    // come back), then keeps the record of this run.
+    void start();
+    // The window closed normally: the record goes, and no other is written.
+    void finish();
+
+signals:
+    // The record was written.
+    void written();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void offer();
+    void restore(const RecoveryRecord &record);
+    void setAside(RecoveryRecord::Problem problem);
+    void startRecording();
+    void watch(BrowserPage *page);
+    // Something changed in a page: write soon, at most once per interval.
+    void changed();
+    // A page came or went: write at once (once for the pages of one turn).
+    void pagesChanged();
+    void look();
+    void write();
+    RecoveryRecord currentRecord() const;
+    qint64 now() const { return m_clock.elapsed(); }
+
+    enum class State { Waiting, Recording, Finished };
+
+    QWidget *m_window;
+    BrowserPages *m_pages;
+    Ask m_ask;
+    NavigationStatus *m_status;
+    State m_state = State::Waiting;
+    WriteSchedule m_schedule;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    QByteArray m_written;
+    bool m_writeQueued = false;
+    bool m_writeFailureSaid = false;
+};
