@@ -62,6 +62,10 @@ QString captionsOf(TForm1 *form)
 
 } // namespace
 
+// The program's intervals but for the write interval: waits that count it out stay short. The
+// engine still has its time to hear of typing in a page in the background.
+constexpr WriteIntervals QuickWrites{.writeMs = 500, .engineLagMs = 1200, .settleMs = 6000};
+
 class TestRecovery : public QObject
 {
     Q_OBJECT
@@ -309,6 +313,7 @@ void TestRecovery::declinedPagesAreDropped()
 void TestRecovery::normalCloseLeavesNoRecord()
 {
     QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    m_form->recovery()->setIntervals(QuickWrites);
     QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
     type(m_form->mainBrowser(), WorkField, u"closing"_s);
     QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"closing"_s), 20000);
@@ -521,6 +526,8 @@ void TestRecovery::passwordsStayOffDisk()
 
     const QString password = u"Pw-7seven"_s;
     QVERIFY(openWindowOn(u"signin.html"_s, u"登录"_s));
+    // Typed into the page in front, which the engine hears of soon.
+    m_form->recovery()->setIntervals({.writeMs = 500, .engineLagMs = 1200, .settleMs = 2500});
     type(m_form->mainBrowser(), WorkField, u"student7"_s);
     type(m_form->mainBrowser(), ShortField, password);
     if (signIn) {
@@ -602,6 +609,7 @@ void TestRecovery::typingIsWrittenAtMostEveryInterval()
 void TestRecovery::idleWritesNothing()
 {
     QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    m_form->recovery()->setIntervals(QuickWrites);
     QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
     type(m_form->mainBrowser(), WorkField, u"then nothing"_s);
     QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"then nothing"_s), 20000);
@@ -634,6 +642,7 @@ void TestRecovery::recordThatCannotBeWrittenIsSaidOnce()
     QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
 
     QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
+    m_form->recovery()->setIntervals(QuickWrites);
     QTRY_COMPARE(reported.size(), 1);
     const QString message = reported.at(0).at(0).toString();
     QVERIFY2(message.startsWith(u"无法保存页面恢复记录"_s), qPrintable(message));
