@@ -1,10 +1,10 @@
 // The window's keyboard commands, sent where a user's keys go: into the web content of the active
 // page. A key that runs a command never reaches the page.
-#include "pages/browserpages.h"
 #include "demoserver.h"
+#include "pages/browserpages.h"
+#include "pages/tpagecontrol.h"
 #include "prompts/errorreporter.h"
 #include "testsupport.h"
-#include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
 #include "window/unit1.h"
 
@@ -103,7 +103,7 @@ void TestKeyboard::press(TWebBrowser *browser, int key, Qt::KeyboardModifiers mo
 {
     QTRY_VERIFY(browser->inputWidget() && browser->inputWidget()->isVisible());
     QVERIFY(testsupport::waitUntilDrawn(browser));
-    const TTabSheet *page = m_form->pages()->pageOf(browser);
+    const TTabSheet *page = BrowserPage::of(browser);
     QTest::keyClick(browser->inputWidget(), Qt::Key(key), modifiers);
     m_menuShown = QApplication::activePopupWidget() != nullptr;
     m_activeAfter = m_pages->activePageIndex();

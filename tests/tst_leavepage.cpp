@@ -135,7 +135,7 @@ void TestLeavePage::openTwoAnsweredPages(TWebBrowser **first, TWebBrowser **seco
 
 void TestLeavePage::typeAnswer(TWebBrowser *browser, const QString &text)
 {
-    m_pages->setActivePage(m_form->pages()->pageOf(browser));
+    m_pages->setActivePage(BrowserPage::of(browser));
     QTRY_VERIFY(browser->inputWidget() && browser->inputWidget()->isVisible());
     QVERIFY(testsupport::waitUntilDrawn(browser));
     QVERIFY(testsupport::waitUntilTakesInput(browser));
@@ -217,7 +217,7 @@ void TestLeavePage::closingAsksFirst()
     }
     if (typedIn && !leave && !byWindow) {
         // Stayed: the page that asked is in front, with everything typed in it.
-        QCOMPARE(m_pages->activePage(), m_form->pages()->pageOf(typedIn));
+        QCOMPARE(m_pages->activePage(), BrowserPage::of(typedIn));
         QCOMPARE(answerIn(typedIn), u"x=2"_s);
     } else if (byWindow) {
         // The window stays as it was before the close, the page in front too.

@@ -160,7 +160,7 @@ void TestPageLife::pageGoesUnderDialog()
     QTRY_COMPARE(m_pages->pageCount(), 3);
     const QPointer<TWebBrowser> victim = testsupport::browserOf(m_pages->page(2));
     QTRY_VERIFY_WITH_TIMEOUT(victim->title() == u"题目"_s && !victim->Busy(), 15000);
-    TTabSheet *victimPage = m_form->pages()->pageOf(victim);
+    TTabSheet *victimPage = BrowserPage::of(victim);
 
     if (dialog == u"files" || dialog == u"leave-page") {
         QTRY_VERIFY(victim->inputWidget() && victim->inputWidget()->isVisible());
@@ -192,7 +192,7 @@ void TestPageLife::pageGoesUnderDialog()
     });
 
     if (dialog == u"print")
-        m_form->WebBrowser1PrintRequested(m_form->pages()->pageOf(victim));
+        m_form->WebBrowser1PrintRequested(BrowserPage::of(victim));
     else if (dialog == u"alert")
         victim->runJavaScript(u"setTimeout(() => alert('提示'), 0)"_s);
     else if (dialog == u"confirm")
@@ -247,10 +247,10 @@ void TestPageLife::printAnsweredAfterThePageWent()
     bool asked = false;
     m_answers.print = [&](QWidget *, QPrinter *) {
         asked = true;
-        m_form->pages()->closePage(m_form->pages()->pageOf(victim));
+        m_form->pages()->closePage(BrowserPage::of(victim));
         return true;
     };
-    m_form->printPage(m_form->pages()->pageOf(victim));
+    m_form->printPage(BrowserPage::of(victim));
     QVERIFY(asked);
     QCOMPARE(m_errors, QStringList{u"网页已关闭，没有打印任何内容。"_s});
     QTRY_COMPARE(pageNames(m_form.get()), QStringList{u"jasfirst"_s});

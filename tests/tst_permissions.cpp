@@ -1,10 +1,10 @@
 // What pages ask to be allowed: every request is answered, the start site's by the user once per
 // feature (and kept), any other site's refused without asking.
-#include "pages/browserpages.h"
 #include "demoserver.h"
+#include "pages/browserpages.h"
 #include "pages/permissions.h"
-#include "testsupport.h"
 #include "pages/tpagecontrol.h"
+#include "testsupport.h"
 #include "twebbrowser.h"
 #include "window/unit1.h"
 
@@ -205,7 +205,7 @@ void TestPermissions::closedPageIsRefused()
     openOnNewSite();
     TWebBrowser *asking = testsupport::openLoadedWindow(m_form.get(), u"main.html"_s, u"主页"_s);
     QVERIFY(asking);
-    TTabSheet *page = m_form->pages()->pageOf(asking);
+    TTabSheet *page = BrowserPage::of(asking);
     const QPointer<TWebBrowser> browser(asking);
     // The page goes while the question is open; the user then says yes, if anything.
     auto closeThePage = [this, page] {
@@ -266,8 +266,9 @@ void TestPermissions::clipboardReadIsAnswered()
 {
     openOnNewSite();
     TWebBrowser *browser = m_form->mainBrowser();
-    evaluate(browser, u"window.result = 'pending'; navigator.clipboard.readText()"
-                      u".then(() => { result = 'granted'; }, () => { result = 'denied'; })"_s);
+    evaluate(browser,
+             u"window.result = 'pending'; navigator.clipboard.readText()"
+             u".then(() => { result = 'granted'; }, () => { result = 'denied'; })"_s);
     QVERIFY(waitFor([&] { return resultOf(browser) != u"pending"; }));
     QCOMPARE(resultOf(browser), u"denied"_s);
     QCOMPARE(m_questions.size(), 0);

@@ -190,7 +190,7 @@ TWebBrowser *TestRecovery::openPage(const QString &path, const QString &title)
 
 void TestRecovery::type(TWebBrowser *browser, QPoint field, const QString &text)
 {
-    m_form->pages()->pageControl()->setActivePage(m_form->pages()->pageOf(browser));
+    m_form->pages()->pageControl()->setActivePage(BrowserPage::of(browser));
     QTRY_VERIFY(browser->inputWidget() && browser->inputWidget()->isVisible());
     QVERIFY(testsupport::waitUntilDrawn(browser));
     QVERIFY(testsupport::waitUntilTakesInput(browser));

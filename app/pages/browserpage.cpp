@@ -22,7 +22,11 @@ BrowserPage::BrowserPage(Kind kind, BrowserProfile *profile, const Prompts &prom
     connectQuestions();
 }
 
-BrowserPage::~BrowserPage() = default;
+BrowserPage::~BrowserPage()
+{
+    // The browser goes while the page it reports to is whole.
+    delete m_browser;
+}
 
 BrowserPage *BrowserPage::of(const TWebBrowser *browser)
 {
@@ -60,8 +64,6 @@ void BrowserPage::restore(const PageSnapshot &saved)
     // A state this build cannot read: the page at its address, at least.
     reportErrors([&] { m_browser->Navigate(saved.address.toString()); });
 }
-
-// Life
 
 void BrowserPage::release()
 {
@@ -144,8 +146,6 @@ void BrowserPage::answerClose(bool mayGo)
         listener(mayGo);
 }
 
-// The page's own questions
-
 template<typename Ask>
 void BrowserPage::askHeld(Ask &&ask)
 {
@@ -227,8 +227,6 @@ void BrowserPage::signIn(const QUrl &url, QAuthenticator *authenticator, const Q
         *authenticator = QAuthenticator();
     }
 }
-
-// Holds
 
 PageHold::PageHold(BrowserPage *page)
     : m_page(page)

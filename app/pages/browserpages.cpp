@@ -48,12 +48,6 @@ void BrowserPages::setActivePage(BrowserPage *page)
     m_pageControl->setActivePage(page);
 }
 
-TWebBrowser *BrowserPages::browserOf(const TTabSheet *page)
-{
-    const auto *browserPage = qobject_cast<const BrowserPage *>(page);
-    return browserPage ? browserPage->browser() : nullptr;
-}
-
 BrowserPage *BrowserPages::open(BrowserPage::Kind kind)
 {
     auto *page = new BrowserPage(kind, m_profile, m_prompts);
@@ -100,14 +94,31 @@ bool BrowserPages::closePage(TTabSheet *sheet)
     return true;
 }
 
+BrowserPages::~BrowserPages()
+{
+    // The window goes: its pages with it, after the watchers.
+    for (BrowserPage *page : pages())
+        cutOff(page);
+}
+
 void BrowserPages::remove(BrowserPage *page)
 {
     m_pageControl->removePage(page);
-    // Nothing of a page on its way out reaches the window any more; what waits on it ends first.
-    page->disconnect(this);
-    page->browser()->disconnect();
+    cutOff(page);
     emit pageClosed(page);
+    // What waits on it ends first.
     page->dispose();
+}
+
+void BrowserPages::cutOff(BrowserPage *page)
+{
+    page->disconnect(this);
+    TWebBrowser *browser = page->browser();
+    for (const QPointer<QObject> &watcher : std::as_const(m_watchers)) {
+        if (watcher)
+            browser->disconnect(watcher);
+    }
+    browser->disconnect(page);
 }
 
 void BrowserPages::requestClose(TTabSheet *sheet)
@@ -136,6 +147,9 @@ void BrowserPages::setAnswerTimeout(int ms)
 
 void BrowserPages::watchPages(QObject *context, const std::function<void(BrowserPage *)> &watch)
 {
+    m_watchers.removeAll(nullptr);
+    if (!m_watchers.contains(context))
+        m_watchers.append(context);
     for (BrowserPage *page : pages())
         watch(page);
     connect(this, &BrowserPages::pageOpened, context, watch);

@@ -16,7 +16,10 @@ class TTabSheet;
 
 // The browser pages of the page control, in tab order: the main page, opened once and never
 // closed by the user, and the pages new windows become. Which page is active, opening and closing
-// pages. Features connect to each page as it opens (pageOpened), and to the active page.
+// pages. Features watch each page (watchPages), and the active page.
+//
+// A page that leaves the row, or the list itself going, cuts the page's browser off from every
+// watcher and from the page: nothing of a page on its way out reaches the window any more.
 class BrowserPages : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ class BrowserPages : public QObject
 public:
     BrowserPages(TPageControl *pageControl, BrowserProfile *profile, Prompts prompts,
                  QObject *parent = nullptr);
+    ~BrowserPages() override;
 
     TPageControl *pageControl() const { return m_pageControl; }
     BrowserPage *mainPage() const { return newtabsheet; }
@@ -37,8 +41,6 @@ public:
     // The browser of the active page, or null when there is none.
     TWebBrowser *activeBrowser() const;
     void setActivePage(BrowserPage *page);
-    static BrowserPage *pageOf(const TWebBrowser *browser) { return BrowserPage::of(browser); }
-    static TWebBrowser *browserOf(const TTabSheet *page);
 
     // Replaces the main page with a new one at the address, first in the row and active.
     BrowserPage *openMainPage(const QString &address);
@@ -52,7 +54,8 @@ public:
     // The window goes with its pages: what waits on them ends, their dialogs as cancelled.
     void closeAllWithWindow();
 
-    // Calls watch for every open page and for each page that opens later, while context lives.
+    // Calls watch for every open page and for each page that opens later, while context lives;
+    // watch connects the context to the page's browser.
     void watchPages(QObject *context, const std::function<void(BrowserPage *)> &watch);
 
     // How long a page that does not answer holds up a close (BrowserPage::AnswerTimeoutMs).
@@ -60,7 +63,8 @@ public:
     int answerTimeout() const { return m_answerTimeoutMs; }
 
 signals:
-    // A page is there, with its browser, name and caption, before it loads anything.
+    // A page is there, with its browser and name, before it loads anything (the main page gets
+    // its caption once its load has begun).
     void pageOpened(BrowserPage *page);
     // A page left the row; it is deleted later.
     void pageClosed(BrowserPage *page);
@@ -69,11 +73,13 @@ signals:
 private:
     BrowserPage *open(BrowserPage::Kind kind);
     void remove(BrowserPage *page);
+    void cutOff(BrowserPage *page);
 
     TPageControl *m_pageControl;
     BrowserProfile *m_profile;
     Prompts m_prompts;
     int m_answerTimeoutMs = BrowserPage::AnswerTimeoutMs;
+    QList<QPointer<QObject>> m_watchers;
     // The main page and its browser, and how many new-window pages were ever opened.
     QPointer<BrowserPage> newtabsheet;
     QPointer<TWebBrowser> webbrowser1;

@@ -24,7 +24,7 @@ NetworkRetry::NetworkRetry(BrowserPages *pages, NavigationStatus *status, QObjec
     , m_pages(pages)
     , m_status(status)
 {
-    connect(pages, &BrowserPages::pageOpened, this, &NetworkRetry::connectPage);
+    pages->watchPages(this, [this](BrowserPage *page) { connectPage(page); });
     // A page that waited in the background is tried when it comes to the front.
     connect(pages, &BrowserPages::activePageChanged, this, [this](BrowserPage *page) {
         updateNotice();

@@ -69,7 +69,7 @@ Permissions::Permissions(BrowserPages *pages, const QString &startAddress,
     , m_start(QUrl(startAddress))
     , m_ask(std::move(ask))
 {
-    connect(pages, &BrowserPages::pageOpened, this, &Permissions::connectPage);
+    pages->watchPages(this, [this](BrowserPage *page) { connectPage(page); });
 }
 
 void Permissions::connectPage(BrowserPage *page)

@@ -34,12 +34,12 @@ QString setAsidePath()
     return path() + u".unusable"_s;
 }
 
-Read read()
+Found read()
 {
     const QFileInfo info(path());
     if (!info.exists())
         return {};
-    Read result;
+    Found result;
     result.found = true;
     result.problem = RecoveryRecord::Problem::Damaged;
     QFile file(path());

@@ -14,14 +14,14 @@ QString path();
 // Where a record that cannot be used is set aside.
 QString setAsidePath();
 
-struct Read
+struct Found
 {
     bool found = false;
     std::optional<RecoveryRecord> record;
     // Why a record that was found cannot be used.
     RecoveryRecord::Problem problem = RecoveryRecord::Problem::None;
 };
-Read read();
+Found read();
 
 // Replaces the record with these bytes; false with the reason in *error when it cannot.
 bool write(const QByteArray &bytes, QString *error);

@@ -47,7 +47,7 @@ SessionRecovery::~SessionRecovery()
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void SessionRecovery::setIntervals(WriteSchedule::Intervals intervals)
+void SessionRecovery::setIntervals(WriteIntervals intervals)
 {
     m_schedule = WriteSchedule(intervals);
 }
@@ -61,7 +61,7 @@ void SessionRecovery::start()
 
 void SessionRecovery::offer()
 {
-    const recordfile::Read found = recordfile::read();
+    const recordfile::Found found = recordfile::read();
     if (!found.found) {
         startRecording();
         return;

@@ -33,8 +33,8 @@ public:
                     NavigationStatus *status);
     ~SessionRecovery() override;
 
-    void setIntervals(WriteSchedule::Intervals intervals);
-    const WriteSchedule::Intervals &intervals() const { return m_schedule.intervals(); }
+    void setIntervals(WriteIntervals intervals);
+    const WriteIntervals &intervals() const { return m_schedule.intervals(); }
     // Whether a look at the pages is due; once they have settled, nothing runs until a change.
     bool isLooking() const { return m_timer.isActive() || m_writeQueued; }
 

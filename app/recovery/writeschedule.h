@@ -24,12 +24,10 @@ struct WriteIntervals
 class WriteSchedule
 {
 public:
-    using Intervals = WriteIntervals;
-
-    explicit WriteSchedule(Intervals intervals = {})
+    explicit WriteSchedule(WriteIntervals intervals = {})
         : m_intervals(intervals)
     {}
-    const Intervals &intervals() const { return m_intervals; }
+    const WriteIntervals &intervals() const { return m_intervals; }
 
     // Something changed: in how many ms to look, or nothing when a look is set already.
     std::optional<int> changed(qint64 now);
@@ -39,7 +37,7 @@ public:
     void wrote(qint64 now) { m_lastWrite = now; }
 
 private:
-    Intervals m_intervals;
+    WriteIntervals m_intervals;
     std::optional<qint64> m_lastChange;
     std::optional<qint64> m_lastWrite;
     bool m_lookSet = false;

@@ -33,7 +33,7 @@ FullScreen::FullScreen(QWidget *window, BrowserPages *pages, QList<QWidget *> ch
     m_noticeTimer->setInterval(NoticeMs);
     connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
 
-    connect(pages, &BrowserPages::pageOpened, this, &FullScreen::connectPage);
+    pages->watchPages(this, [this](BrowserPage *page) { connectPage(page); });
     // Another page comes to the front: the fullscreen one is no longer what the user sees.
     connect(pages, &BrowserPages::activePageChanged, this, [this](BrowserPage *page) {
         if (m_active && (!page || page->browser() != m_browser))

@@ -191,7 +191,7 @@ void TForm1::buildParts()
 {
     m_status = new NavigationStatus(studystatus, 0, this);
     m_pages = new BrowserPages(PageControl1, m_profile, m_prompts, this);
-    connect(m_pages, &BrowserPages::pageOpened, this, &TForm1::connectPage);
+    m_pages->watchPages(this, [this](BrowserPage *page) { connectPage(page); });
     connect(m_pages, &BrowserPages::activePageChanged, this, &TForm1::updateCommandsFrom);
     m_closing = new WindowClosing(
             m_pages,
@@ -284,7 +284,8 @@ void TForm1::FormShow()
 
 void TForm1::FormClose()
 {
-    // The program ends with this window: a failure is read before it goes.
+    // The program ends with this window: a failure is read before it goes, and the window closes
+    // even when the store refuses the standard values.
     reportErrors(
             [] {
                 pagesetup::WritePageSetupValue(u"header"_s, pagesetup::StandardHeader.toString());
@@ -306,7 +307,6 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // The window closes even when the store refuses the standard values: they are reported.
     if (!m_closing->mayClose()) {
         event->ignore();
         return;

@@ -11,7 +11,6 @@
 
 #include <functional>
 
-class BrowserPage;
 class BrowserPages;
 class BrowserProfile;
 class DownloadController;
