@@ -44,7 +44,7 @@ if [ -z "$main_mirror" ]; then
 fi
 
 if ! command -v debootstrap >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
 fi
 
 started=$(date +%s)
@@ -98,7 +98,7 @@ mkdir -p "$root/run/lock"
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
     DEBIAN_FRONTEND=noninteractive chroot "$root" sh -c \
     "apt-get update -qq && apt-get -y -qq -o Dpkg::Options::=--force-confold dist-upgrade >/dev/null"
-echo "Debian 13 root: $(cat "$root/etc/debian_version"), up to date after $(($(date +%s) - $2)) s."
+echo "Debian 13 root: $(cat "$root/etc/debian_version"), up to date after $(($(date +%s) - $1)) s."
 shift
 cd "$root/src"
 exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
