@@ -87,7 +87,7 @@ TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAdd
     , m_prompts(FullScreen::leavingFirst(std::move(prompts), [this] { return m_fullScreen; }))
     , m_previousErrorPrompt(ErrorReporter::instance()->prompt())
     , m_startAddress(startAddress)
-    , m_clock(&QDateTime::currentDateTime)
+    , m_clock([] { return QDateTime::currentDateTime(); })
     , m_printer(m_prompts.print, this)
 {
     ErrorReporter::instance()->setPrompt(m_prompts.error);
