@@ -105,7 +105,7 @@ exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM="${T
     ${BUILD_DIR:+BUILD_DIR="$BUILD_DIR"} chroot "$root" sh -c "cd /src && exec \"\$@\"" sh "$@"
 '
 status=0
-unshare --mount --pid --fork --mount-proc bash -c "$inner" inner "$root" \
+unshare --mount --pid --fork --kill-child --mount-proc bash -c "$inner" inner "$root" \
     "$started" "${command[@]}" || status=$?
 echo "Debian 13 leg: exit $status after $(($(date +%s) - started)) s."
 exit "$status"
