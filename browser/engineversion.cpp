@@ -18,9 +18,9 @@ namespace browser {
 QString engineVersion()
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-    QString text = u"Qt WebEngine %1, Chromium %2"_s.arg(QString::fromLatin1(qWebEngineVersion()),
-                                                         QString::fromLatin1(
-                                                                 qWebEngineChromiumVersion()));
+    QString text =
+            u"Qt WebEngine %1, Chromium %2"_s.arg(QString::fromLatin1(qWebEngineVersion()),
+                                                  QString::fromLatin1(qWebEngineChromiumVersion()));
     const QString fixes = QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion());
     if (!fixes.isEmpty())
         text += u" (security fixes up to %1)"_s.arg(fixes);
@@ -28,11 +28,10 @@ QString engineVersion()
 #else
     // This Qt names its Chromium only in the user agent it sends.
     QWebEngineProfile profile;
-    const auto match =
-            QRegularExpression(u"Chrome/([0-9.]+)"_s).match(profile.httpUserAgent());
-    return u"Qt WebEngine %1, Chromium %2"_s.arg(
-            QStringLiteral(QTWEBENGINECORE_VERSION_STR),
-            match.hasMatch() ? match.captured(1) : u"(unknown)"_s);
+    const auto match = QRegularExpression(u"Chrome/([0-9.]+)"_s).match(profile.httpUserAgent());
+    return u"Qt WebEngine %1, Chromium %2"_s.arg(QStringLiteral(QTWEBENGINECORE_VERSION_STR),
+                                                 match.hasMatch() ? match.captured(1)
+                                                                  : u"(unknown)"_s);
 #endif
 }
 

@@ -594,25 +594,26 @@ void TWebBrowser::printToPdf(const QPageLayout &layout,
                 *poll = [this, self, engine, done, poll] {
                     if (!self)
                         return;
-                    m_page->runJavaScript(
-                            u"window.cuilingPdf"_s, QWebEngineScript::ApplicationWorld,
-                            [this, self, engine, done, poll](const QVariant &result) {
-                                if (!self)
-                                    return;
-                                const QVariantMap state = result.toMap();
-                                if (state.value(u"state"_s) == u"reading"_s) {
-                                    QTimer::singleShot(20, this, *poll);
-                                    return;
-                                }
-                                const QByteArray pdf = QByteArray::fromBase64(
-                                        state.value(u"data"_s).toString().toLatin1());
-                                // What cannot be read again is printed as the engine shows it.
-                                if (pdf.startsWith("%PDF"))
-                                    done(pdf);
-                                else
-                                    engine(done);
-                                *poll = nullptr; // ends the cycle that kept it alive
-                            });
+                    m_page->runJavaScript(u"window.cuilingPdf"_s,
+                                          QWebEngineScript::ApplicationWorld,
+                                          [this, self, engine, done, poll](const QVariant &result) {
+                                              if (!self)
+                                                  return;
+                                              const QVariantMap state = result.toMap();
+                                              if (state.value(u"state"_s) == u"reading"_s) {
+                                                  QTimer::singleShot(20, this, *poll);
+                                                  return;
+                                              }
+                                              const QByteArray pdf = QByteArray::fromBase64(
+                                                      state.value(u"data"_s).toString().toLatin1());
+                                              // What cannot be read again is printed as the engine
+                                              // shows it.
+                                              if (pdf.startsWith("%PDF"))
+                                                  done(pdf);
+                                              else
+                                                  engine(done);
+                                              *poll = nullptr; // ends the cycle that kept it alive
+                                          });
                 };
                 (*poll)();
             });
@@ -622,11 +623,12 @@ void TWebBrowser::answerPermission(const QUrl &origin, Feature feature, bool gra
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     const EngineFeature type = engineFeature(feature);
-    const QUrl asking = origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    const QUrl asking =
+            origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     QList<QWebEnginePermission> &pending = m_page->pendingPermissions;
     for (auto it = pending.begin(); it != pending.end();) {
-        const QUrl from = it->origin().adjusted(QUrl::RemovePath | QUrl::RemoveQuery
-                                                | QUrl::RemoveFragment);
+        const QUrl from =
+                it->origin().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
         if (it->permissionType() != type || from != asking) {
             ++it;
             continue;

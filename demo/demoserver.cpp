@@ -141,6 +141,8 @@ QByteArray head(const DemoServer::Reply &reply)
 class ReplyWriter : public QObject
 {
 public:
+    static constexpr int DropDelayMs = 1000;
+
     ReplyWriter(const DemoServer::Reply &reply, QTcpSocket *socket)
         : QObject(socket)
         , m_reply(reply)
@@ -176,8 +178,15 @@ private:
         m_socket->write(bytes);
         if (m_sent < m_end)
             return; // held until released
-        if (m_reply.dropAfter >= 0)
-            m_socket->disconnectFromHost();
+        if (m_reply.dropAfter >= 0) {
+            // Dropped a moment after the part was sent: a connection that ends with its first
+            // bytes is a failed load to the engine (Qt 6.8), before it can tell it is a download.
+            QTimer::singleShot(DropDelayMs, this, [this] {
+                m_socket->disconnectFromHost();
+                deleteLater();
+            });
+            return;
+        }
         deleteLater();
     }
 
@@ -221,7 +230,10 @@ QTcpSocket *socketOf(const QList<const QObject *> &owners, const QHttpServerRequ
 #else
 using Responder = QHttpServerResponder &&;
 
-QTcpSocket *socketOf(const QObject *, const QHttpServerRequest &) { return nullptr; }
+QTcpSocket *socketOf(const QObject *, const QHttpServerRequest &)
+{
+    return nullptr;
+}
 #endif
 
 } // namespace

@@ -85,10 +85,11 @@ void TestPdfPapers::initTestCase()
                        "application/pdf",
                        200,
                        {{"Content-Disposition", "attachment; filename=\"attached.pdf\""}}});
-    m_server.setPage(u"main.html"_s,
-                     page(u"主页"_s,
-                          u"<a id=\"paper\" href=\"paper.pdf\" target=\"_blank\">试卷</a>"
-                          u"<a id=\"attached\" href=\"attached.pdf\" target=\"_blank\">下载</a>"_s));
+    m_server.setPage(
+            u"main.html"_s,
+            page(u"主页"_s,
+                 u"<a id=\"paper\" href=\"paper.pdf\" target=\"_blank\">试卷</a>"
+                 u"<a id=\"attached\" href=\"attached.pdf\" target=\"_blank\">下载</a>"_s));
     QVERIFY(m_server.listen());
 }
 

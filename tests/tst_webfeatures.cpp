@@ -69,10 +69,9 @@ void TestWebFeatures::feature_data()
     // CSS
     QTest::newRow("CSS nesting") << colorOf(u"nested"_s) + u" === 'rgb(1, 2, 3)'"_s << 112;
     QTest::newRow(":has()") << colorOf(u"has"_s) + u" === 'rgb(4, 5, 6)'"_s << 105;
-    QTest::newRow("container queries") << colorOf(u"contained"_s) + u" === 'rgb(7, 8, 9)'"_s
-                                       << 105;
-    QTest::newRow("color-mix()")
-            << u"CSS.supports('color', 'color-mix(in srgb, red 50%, blue)')"_s << 111;
+    QTest::newRow("container queries") << colorOf(u"contained"_s) + u" === 'rgb(7, 8, 9)'"_s << 105;
+    QTest::newRow("color-mix()") << u"CSS.supports('color', 'color-mix(in srgb, red 50%, blue)')"_s
+                                 << 111;
     QTest::newRow("subgrid") << u"CSS.supports('grid-template-columns', 'subgrid')"_s << 117;
     QTest::newRow("text-wrap: balance") << u"CSS.supports('text-wrap', 'balance')"_s << 114;
     QTest::newRow("cascade layers") << colorOf(u"layered"_s) + u" === 'rgb(10, 11, 12)'"_s << 99;
@@ -93,8 +92,7 @@ void TestWebFeatures::feature_data()
             << u"(() => { const a = [3, 1, 2]; const s = a.toSorted();"
                u" return s.join() === '1,2,3' && a.join() === '3,1,2'; })()"_s
             << 110;
-    QTest::newRow("Array.prototype.findLast")
-            << u"[1, 2, 3, 4].findLast(x => x % 2) === 3"_s << 97;
+    QTest::newRow("Array.prototype.findLast") << u"[1, 2, 3, 4].findLast(x => x % 2) === 3"_s << 97;
     QTest::newRow("Object.groupBy")
             << u"Object.groupBy([1, 2, 3], x => x % 2 ? 'odd' : 'even').odd.join() === '1,3'"_s
             << 117;
@@ -114,7 +112,8 @@ void TestWebFeatures::feature()
     QFETCH(int, since);
 
     const QVariant works = evaluate(
-            m_browser, u"(() => { try { return !!(%1); } catch (e) { return false; } })()"_s.arg(check));
+            m_browser,
+            u"(() => { try { return !!(%1); } catch (e) { return false; } })()"_s.arg(check));
     QVERIFY(works.isValid());
     const bool expected = m_chromium >= since;
     QVERIFY2(works.toBool() == expected,
