@@ -1,5 +1,6 @@
 #include "startup/application.h"
 #include "browserprofile.h"
+#include "engineversion.h"
 #include "startup/renderer.h"
 #include "startup/singleinstance.h"
 #include "window/unit1.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (browser::wantsVersion(argc, argv))
+        return browser::printVersion(argc, argv, QStringLiteral(CUILING_VERSION));
     // Software or OpenGL drawing; it must be settled before the application object.
     renderer::chooseAtStart(argc, argv);
     QApplication application(argc, argv);

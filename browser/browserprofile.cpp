@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +49,15 @@ BrowserProfile::BrowserProfile(QObject *parent)
                             "本次运行改用临时数据：关闭程序后，登录状态和网站数据不会保留。")
                             .arg(QDir::toNativeSeparators(data));
     }
+    // PDF papers open in their page, in the engine's own viewer; one the server marks as an
+    // attachment still goes to the Save dialog.
+    m_profile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    m_profile->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // The answers to sites' requests are the program's own (its settings file), not the engine's.
+    m_profile->setPersistentPermissionsPolicy(
+            QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+#endif
     m_downloads = new browser::Downloads(m_profile);
 }
 

@@ -19,7 +19,11 @@
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -70,7 +74,23 @@ bool isNetworkError(int code)
     }
 }
 
-constexpr std::pair<QWebEnginePage::Feature, TWebBrowser::Feature> Features[] = {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+using EngineFeature = QWebEnginePermission::PermissionType;
+
+constexpr std::pair<EngineFeature, TWebBrowser::Feature> Features[] = {
+        {EngineFeature::Notifications, TWebBrowser::Notifications},
+        {EngineFeature::Geolocation, TWebBrowser::Location},
+        {EngineFeature::MediaAudioCapture, TWebBrowser::Microphone},
+        {EngineFeature::MediaVideoCapture, TWebBrowser::Camera},
+        {EngineFeature::MediaAudioVideoCapture, TWebBrowser::MicrophoneAndCamera},
+        {EngineFeature::DesktopVideoCapture, TWebBrowser::ScreenSharing},
+        {EngineFeature::DesktopAudioVideoCapture, TWebBrowser::ScreenAndAudioSharing},
+        {EngineFeature::MouseLock, TWebBrowser::MouseLock},
+};
+#else
+using EngineFeature = QWebEnginePage::Feature;
+
+constexpr std::pair<EngineFeature, TWebBrowser::Feature> Features[] = {
         {QWebEnginePage::Notifications, TWebBrowser::Notifications},
         {QWebEnginePage::Geolocation, TWebBrowser::Location},
         {QWebEnginePage::MediaAudioCapture, TWebBrowser::Microphone},
@@ -80,8 +100,9 @@ constexpr std::pair<QWebEnginePage::Feature, TWebBrowser::Feature> Features[] = 
         {QWebEnginePage::DesktopAudioVideoCapture, TWebBrowser::ScreenAndAudioSharing},
         {QWebEnginePage::MouseLock, TWebBrowser::MouseLock},
 };
+#endif
 
-std::optional<TWebBrowser::Feature> featureOf(QWebEnginePage::Feature feature)
+std::optional<TWebBrowser::Feature> featureOf(EngineFeature feature)
 {
     for (const auto &[engine, ours] : Features) {
         if (engine == feature)
@@ -90,13 +111,13 @@ std::optional<TWebBrowser::Feature> featureOf(QWebEnginePage::Feature feature)
     return std::nullopt;
 }
 
-QWebEnginePage::Feature engineFeature(TWebBrowser::Feature feature)
+EngineFeature engineFeature(TWebBrowser::Feature feature)
 {
     for (const auto &[engine, ours] : Features) {
         if (ours == feature)
             return engine;
     }
-    return QWebEnginePage::Notifications;
+    return Features[0].first;
 }
 
 // While the engine waits for the user (its own dialogs run inside one of its tasks), it hears
@@ -205,6 +226,11 @@ public:
     // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
     bool isFormLoad() const { return m_formLoad; }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Requests that wait for the user's answer; 6.8 answers through the request itself.
+    QList<QWebEnginePermission> pendingPermissions;
+#endif
+
 private:
     void noteNavigation(NavigationType type)
     {
@@ -285,6 +311,27 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                 else
                     request.reject();
             });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    connect(m_page, &QWebEnginePage::permissionRequested, this,
+            [this](QWebEnginePermission permission) {
+                const auto ours = featureOf(permission.permissionType());
+                if (!ours) { // one this program cannot name: never left waiting
+                    permission.deny();
+                    return;
+                }
+                m_page->pendingPermissions.append(permission);
+                emit PermissionRequested(permission.origin(), *ours);
+            });
+    // 6.8 says nothing when a request is dropped: a new document no longer waits for the old
+    // one's answers.
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        const QList<QWebEnginePermission> dropped = std::exchange(m_page->pendingPermissions, {});
+        for (const QWebEnginePermission &permission : dropped) {
+            if (const auto ours = featureOf(permission.permissionType()))
+                emit PermissionRequestCanceled(permission.origin(), *ours);
+        }
+    });
+#else
     connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl &origin, QWebEnginePage::Feature feature) {
                 if (const auto ours = featureOf(feature))
@@ -298,6 +345,7 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                 if (const auto ours = featureOf(feature))
                     emit PermissionRequestCanceled(origin, *ours);
             });
+#endif
     connect(m_page, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) {
                 if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
@@ -509,14 +557,93 @@ void TWebBrowser::showCrashPanel(bool crashed)
 void TWebBrowser::printToPdf(const QPageLayout &layout,
                              std::function<void(const QByteArray &)> done)
 {
-    m_page->printToPdf([done = std::move(done)](const QByteArray &pdf) { done(pdf); }, layout);
+    // The engine's PDF viewer prints its own frame, not the paper it shows: a PDF document is
+    // printed as the file it is, read again by the page (with its cookies) in a world of the
+    // program's own.
+    const auto engine = [this, layout](std::function<void(const QByteArray &)> done) {
+        m_page->printToPdf([done = std::move(done)](const QByteArray &pdf) { done(pdf); }, layout);
+    };
+    const QString start = uR"(
+        (() => {
+            if (document.contentType !== 'application/pdf')
+                return false;
+            window.cuilingPdf = {state: 'reading'};
+            fetch(location.href).then(r => r.ok ? r.blob() : Promise.reject())
+                .then(blob => new Promise((resolve, reject) => {
+                    const reader = new FileReader();
+                    reader.onload = () => resolve(reader.result);
+                    reader.onerror = reject;
+                    reader.readAsDataURL(blob);
+                }))
+                .then(data => { window.cuilingPdf = {state: 'read', data: data.split(',')[1]}; },
+                      () => { window.cuilingPdf = {state: 'failed'}; });
+            return true;
+        })()
+    )"_s;
+    m_page->runJavaScript(
+            start, QWebEngineScript::ApplicationWorld,
+            [this, self = QPointer(this), engine, done = std::move(done)](const QVariant &isPdf) {
+                if (!self)
+                    return;
+                if (!isPdf.toBool()) {
+                    engine(done);
+                    return;
+                }
+                // runJavaScript does not wait for promises: asked again until the file is read.
+                auto poll = std::make_shared<std::function<void()>>();
+                *poll = [this, self, engine, done, poll] {
+                    if (!self)
+                        return;
+                    m_page->runJavaScript(u"window.cuilingPdf"_s,
+                                          QWebEngineScript::ApplicationWorld,
+                                          [this, self, engine, done, poll](const QVariant &result) {
+                                              if (!self)
+                                                  return;
+                                              const QVariantMap state = result.toMap();
+                                              if (state.value(u"state"_s) == u"reading"_s) {
+                                                  QTimer::singleShot(20, this, *poll);
+                                                  return;
+                                              }
+                                              const QByteArray pdf = QByteArray::fromBase64(
+                                                      state.value(u"data"_s).toString().toLatin1());
+                                              // What cannot be read again is printed as the engine
+                                              // shows it.
+                                              if (pdf.startsWith("%PDF"))
+                                                  done(pdf);
+                                              else
+                                                  engine(done);
+                                              *poll = nullptr; // ends the cycle that kept it alive
+                                          });
+                };
+                (*poll)();
+            });
 }
 
 void TWebBrowser::answerPermission(const QUrl &origin, Feature feature, bool granted)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    const EngineFeature type = engineFeature(feature);
+    const QUrl asking =
+            origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    QList<QWebEnginePermission> &pending = m_page->pendingPermissions;
+    for (auto it = pending.begin(); it != pending.end();) {
+        const QUrl from =
+                it->origin().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        if (it->permissionType() != type || from != asking) {
+            ++it;
+            continue;
+        }
+        if (granted)
+            it->grant();
+        else
+            it->deny();
+        it = pending.erase(it);
+    }
+#else
     m_page->setFeaturePermission(origin, engineFeature(feature),
                                  granted ? QWebEnginePage::PermissionGrantedByUser
                                          : QWebEnginePage::PermissionDeniedByUser);
+#endif
 }
 
 void TWebBrowser::exitFullScreen()

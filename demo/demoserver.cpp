@@ -8,6 +8,8 @@
 #include <QHttpServerResponse>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -139,6 +141,8 @@ QByteArray head(const DemoServer::Reply &reply)
 class ReplyWriter : public QObject
 {
 public:
+    static constexpr int DropDelayMs = 1000;
+
     ReplyWriter(const DemoServer::Reply &reply, QTcpSocket *socket)
         : QObject(socket)
         , m_reply(reply)
@@ -174,8 +178,15 @@ private:
         m_socket->write(bytes);
         if (m_sent < m_end)
             return; // held until released
-        if (m_reply.dropAfter >= 0)
-            m_socket->disconnectFromHost();
+        if (m_reply.dropAfter >= 0) {
+            // Dropped a moment after the part was sent: a connection that ends with its first
+            // bytes is a failed load to the engine (Qt 6.8), before it can tell it is a download.
+            QTimer::singleShot(DropDelayMs, this, [this] {
+                m_socket->disconnectFromHost();
+                deleteLater();
+            });
+            return;
+        }
         deleteLater();
     }
 
@@ -190,9 +201,40 @@ private:
 QHttpServerResponse redirect(const QByteArray &to)
 {
     QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QHttpHeaders headers;
+    headers.append(QHttpHeaders::WellKnownHeader::Location, to);
+    response.setHeaders(std::move(headers));
+#else
     response.setHeader("Location", to);
+#endif
     return response;
 }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+using Responder = QHttpServerResponder &;
+
+// 6.8's responder hides its connection; the server's sockets are its children, and the
+// request's peer port tells which one asked.
+QTcpSocket *socketOf(const QList<const QObject *> &owners, const QHttpServerRequest &request)
+{
+    for (const QObject *owner : owners) {
+        for (QTcpSocket *socket : owner->findChildren<QTcpSocket *>()) {
+            if (socket->peerPort() == request.remotePort()
+                && socket->peerAddress() == request.remoteAddress())
+                return socket;
+        }
+    }
+    return nullptr;
+}
+#else
+using Responder = QHttpServerResponder &&;
+
+QTcpSocket *socketOf(const QObject *, const QHttpServerRequest &)
+{
+    return nullptr;
+}
+#endif
 
 } // namespace
 
@@ -202,13 +244,20 @@ DemoServer::DemoServer(QObject *parent)
     m_server.route(u"/"_s, [] { return redirect("/quorvant/"); });
     m_server.route(u"/quorvant"_s, [] { return redirect("/quorvant/"); });
     m_server.route(u"/quorvant/<arg>"_s,
-                   [this](const QUrl &, const QHttpServerRequest &request,
-                          QHttpServerResponder &&responder) {
+                   [this](const QUrl &, const QHttpServerRequest &request, Responder responder) {
                        const QString path = sitePath(request);
                        emit requested(path, request.url());
                        Reply reply = replyFor(path, request);
                        reply.delayMs = qMax(reply.delayMs, m_delays.value(path));
-                       auto *writer = new ReplyWriter(reply, responder.socket());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+                       Q_UNUSED(responder);
+                       QTcpSocket *socket = socketOf({&m_server, this}, request);
+#else
+                       QTcpSocket *socket = responder.socket();
+#endif
+                       if (!socket)
+                           return;
+                       auto *writer = new ReplyWriter(reply, socket);
                        if (reply.holdAfter >= 0)
                            m_held.insert(path, writer);
                    });
@@ -216,7 +265,26 @@ DemoServer::DemoServer(QObject *parent)
 
 bool DemoServer::listen(quint16 port)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QTcpServer *listener = nullptr;
+    if (m_tls) {
+        auto *ssl = new QSslServer(this);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(m_certificate);
+        configuration.setPrivateKey(m_key);
+        ssl->setSslConfiguration(configuration);
+        listener = ssl;
+    } else {
+        listener = new QTcpServer(this);
+    }
+    if (!listener->listen(QHostAddress::LocalHost, port) || !m_server.bind(listener)) {
+        delete listener;
+        return false;
+    }
+    m_port = listener->serverPort();
+#else
     m_port = m_server.listen(QHostAddress::LocalHost, port);
+#endif
     return m_port != 0;
 }
 
@@ -229,7 +297,12 @@ QUrl DemoServer::url(const QString &path) const
 
 void DemoServer::useTls(const QSslCertificate &certificate, const QSslKey &key)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    m_certificate = certificate;
+    m_key = key;
+#else
     m_server.sslSetup(certificate, key);
+#endif
     m_tls = true;
 }
 

@@ -6,12 +6,12 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QUrl>
+#include <QtGlobal>
 
 #include <functional>
-
-class QSslCertificate;
-class QSslKey;
 
 // Serves the demo question-bank site under /quorvant/ on 127.0.0.1. Tests script it further:
 // pages of their own, delays and error statuses, and they see which paths were asked for.
@@ -65,6 +65,11 @@ private:
 
     QHttpServer m_server;
     quint16 m_port = 0;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // From 6.8 the server is bound to a listening socket of the program's own.
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+#endif
     QHash<QString, Reply> m_replies;
     QHash<QString, Handler> m_handlers;
     bool m_tls = false;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the client, its demo site and its tests need.
-# Only what is missing is installed; safe to run again.
+# Installs the Debian packages the client, its demo site and its tests need, on Debian 12
+# "bookworm" (Qt 6.4) or Debian 13 "trixie" (Qt 6.8). Only what is missing is installed; safe to
+# run again.
 set -euo pipefail
+
+. /etc/os-release
 
 packages=(
     cmake g++ make pkg-config
@@ -13,6 +16,13 @@ packages=(
     librsvg2-bin desktop-file-utils appstream dpkg-dev file openbox
     dbus at-spi2-core python3-gi gir1.2-atspi-2.0
 )
+case "${VERSION_CODENAME:-}" in
+    bookworm) ;;
+    # Qt's SVG icon engine (the toolbar glyphs) is a package of its own there.
+    trixie) packages+=(qt6-svg-plugins) ;;
+    *) echo "Not Debian 12 or 13 (${PRETTY_NAME:-unknown}): trying the Debian 13 names." >&2
+       packages+=(qt6-svg-plugins) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

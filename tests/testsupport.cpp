@@ -26,9 +26,9 @@ void useTemporaryHome(const QTemporaryDir &home)
 {
     const QByteArray path = home.path().toLocal8Bit();
     qputenv("HOME", path);
-    qputenv("XDG_CONFIG_HOME", path + "/config");
-    qputenv("XDG_DATA_HOME", path + "/data");
-    qputenv("XDG_CACHE_HOME", path + "/cache");
+    qputenv("XDG_CONFIG_HOME", QByteArray(path + "/config"));
+    qputenv("XDG_DATA_HOME", QByteArray(path + "/data"));
+    qputenv("XDG_CACHE_HOME", QByteArray(path + "/cache"));
 }
 
 namespace {

@@ -232,7 +232,7 @@ void TestMainWindow::timerRefreshesClock()
     m_form->setClock([] { return QDateTime(QDate(2030, 6, 1), QTime(12, 34, 56)); });
     QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
     QCOMPARE(status->panelText(2), u"当前时间：2030-06-01   12:34:56"_s);
-    m_form->setClock(&QDateTime::currentDateTime);
+    m_form->setClock([] { return QDateTime::currentDateTime(); });
 }
 
 void TestMainWindow::errorBoxes()

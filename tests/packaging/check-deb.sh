@@ -41,7 +41,10 @@ for lib in libqt6webenginecore6 libqt6webenginewidgets6 libqt6widgets6 libc6; do
 done
 grep -Eq '(^|, )libqt6webenginecore6 \(>= [^)]+\)' <<<"$depends" \
     || fail "libqt6webenginecore6 has no version, so it was not found by dpkg-shlibdeps: $depends"
-names "$depends" libqt6svg6 || fail "Depends lacks libqt6svg6 (the SVG icon plugin): $depends"
+# The SVG icon plugin is loaded, not linked: its package (which differs by release) is named.
+svg_plugin=$(dpkg-query -S '*/iconengines/libqsvgicon.so' 2>/dev/null | sed -n '1s/[:,].*//p')
+[ -n "$svg_plugin" ] || fail "no installed package holds Qt's SVG icon plugin"
+names "$depends" "$svg_plugin" || fail "Depends lacks $svg_plugin (the SVG icon plugin): $depends"
 for pkg in fonts-noto-cjk qt6-translations-l10n; do
     names "$(field Recommends)" "$pkg" || fail "Recommends lacks $pkg"
 done
