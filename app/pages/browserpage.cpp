@@ -50,11 +50,13 @@ BrowserPage::Retry *BrowserPage::startRetry(const QUrl &url)
 
 PageSnapshot BrowserPage::save() const
 {
-    return {isMain(), m_browser->url(), m_browser->saveState()};
+    return {isMain(), m_browser->url(), m_browser->saveState(), m_browser->answers()};
 }
 
 void BrowserPage::restore(const PageSnapshot &saved)
 {
+    // Into the site's own state once the page has loaded, whichever way it comes back.
+    m_browser->putAnswers(saved.answers);
     if (m_browser->restoreState(saved.state) || !saved.address.isValid())
         return;
     // A state this build cannot read: the page at its address, at least.
