@@ -1,6 +1,7 @@
 #include "pageanswers.h"
 
 #include <QFile>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -93,9 +95,25 @@ void PageAnswers::note(const QString &json)
     emit changed();
 }
 
+FieldAnswers PageAnswers::answers() const
+{
+    if (m_carried.isEmpty() || m_putUntil.hasExpired())
+        return m_answers;
+    FieldAnswers all = m_answers;
+    for (const FieldAnswer &carried : m_carried) {
+        const bool seen = std::any_of(all.cbegin(), all.cend(), [&](const FieldAnswer &known) {
+            return known.frame == carried.frame && known.field == carried.field;
+        });
+        if (!seen)
+            all.append(carried);
+    }
+    return all;
+}
+
 void PageAnswers::put(const FieldAnswers &answers)
 {
     m_toPut = answers;
+    m_carried = answers;
     m_putCount = 0;
     // A page that never loads its address does not get them later, in another page.
     m_putUntil = QDeadlineTimer(PutWindowMs * 3);
@@ -107,6 +125,7 @@ void PageAnswers::loaded(bool ok)
         return;
     if (m_putUntil.hasExpired()) {
         m_toPut.clear();
+        m_carried.clear();
         return;
     }
     const QUrl address = withoutFragment(m_page->url());
@@ -122,6 +141,8 @@ void PageAnswers::loaded(bool ok)
     if (list.isEmpty())
         return;
     m_toPut.clear();
+    // From now on the page has its put window to take them, and then they are its own.
+    m_putUntil = QDeadlineTimer(PutWindowMs + 5000);
     const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
     // The argument as a JSON string literal: the page's text never becomes script.
     const QString literal =

@@ -25,8 +25,9 @@ public:
 
     explicit PageAnswers(QWebEnginePage *page);
 
-    // The current document's answers.
-    const FieldAnswers &answers() const { return m_answers; }
+    // The current document's answers, and those put() is still to put back (a crash meanwhile
+    // must not lose them).
+    FieldAnswers answers() const;
     // Puts these back into the page once it has loaded with their address.
     void put(const FieldAnswers &answers);
 
@@ -47,6 +48,8 @@ private:
     FieldAnswers m_answers;
     QString m_document;
     FieldAnswers m_toPut;
+    // What put() was given, kept in answers() until the page had the time to take it.
+    FieldAnswers m_carried;
     QDeadlineTimer m_putUntil;
     int m_putCount = 0;
 };

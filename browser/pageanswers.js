@@ -221,7 +221,13 @@
         el.dispatchEvent(new FocusEvent('blur'));
         el.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
     }
-    const untouchedSelect = el => Array.from(el.options).every(o => o.selected === o.defaultSelected);
+    // As the page made it: the options marked selected, or else a single select's first one.
+    function untouchedSelect(el) {
+        const options = Array.from(el.options);
+        const marked = options.some(o => o.defaultSelected);
+        return options.every((o, i) => o.selected
+                             === (marked ? o.defaultSelected : !el.multiple && i === 0));
+    }
 
     // 'put' when it went in, 'left' when the page has something else there, null while absent.
     function putOne(answer, map) {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 using testsupport::evaluate;
@@ -70,9 +71,12 @@ private slots:
     void answersComeBackIntoTheSiteState();
     void secretsAreNeverCaptured();
     void fieldThePageFilledIsLeft();
+    void answersOutliveACrashDuringTheRestore();
 
 private:
     void start(const QString &path);
+    // A record as a run on prefilled.html leaves it, with these answers for its fields.
+    void leaveRecord(const QList<std::pair<QString, QString>> &answers);
     QString panel0() const;
 
     DemoServer m_server;
@@ -119,6 +123,7 @@ void TestPageAnswers::init()
         return true;
     };
     recordfile::remove();
+    m_server.setDelay(u"prefilled.html"_s, 0);
 }
 
 void TestPageAnswers::cleanup()
@@ -286,30 +291,55 @@ void TestPageAnswers::secretsAreNeverCaptured()
 
 void TestPageAnswers::fieldThePageFilledIsLeft()
 {
-    // A record as a run leaves it, with an answer for a field the page now fills itself.
-    RecoveryRecord left;
+    // An answer for a field the page now fills itself, and one for a field it leaves empty.
+    leaveRecord({{u"name"_s, u"我的"_s}, {u"other"_s, u"我的另一个"_s}});
     const QUrl address = m_server.url(u"prefilled.html"_s);
-    left.pages = {{true,
-                   address,
-                   {},
-                   {{address, QString(), u"|input#name"_s, u"text"_s, u"我的"_s},
-                    {address, QString(), u"|input#other"_s, u"text"_s, u"我的另一个"_s}}}};
-    QVERIFY(QDir().mkpath(QFileInfo(recordfile::path()).path()));
-    QFile file(recordfile::path());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(left.toBytes());
-    file.close();
 
     start(u"start.html"_s);
     QTRY_COMPARE(m_asked, 1);
     TWebBrowser *browser = m_form->mainBrowser();
     QTRY_COMPARE(browser->url(), address);
-    QTRY_COMPARE(
-            evaluate(browser, u"(document.getElementById('other') || {}).value"_s).toString(),
-            u"我的另一个"_s);
+    QTRY_COMPARE(evaluate(browser, u"(document.getElementById('other') || {}).value"_s).toString(),
+                 u"我的另一个"_s);
     QCOMPARE(evaluate(browser, u"document.getElementById('name').value"_s).toString(),
              u"网页自己的"_s);
     QTRY_COMPARE(panel0(), u"已恢复 1 个答案"_s);
+}
+
+void TestPageAnswers::leaveRecord(const QList<std::pair<QString, QString>> &answers)
+{
+    const QUrl address = m_server.url(u"prefilled.html"_s);
+    RecoveryRecord left;
+    left.pages = {{true, address, {}, {}}};
+    for (const auto &[id, value] : answers)
+        left.pages[0].answers.append({address, QString(), u"|input#"_s + id, u"text"_s, value});
+    QVERIFY(QDir().mkpath(QFileInfo(recordfile::path()).path()));
+    QFile file(recordfile::path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(left.toBytes());
+}
+
+// Answers not yet put back stay in the record: a crash before the page loaded loses none.
+void TestPageAnswers::answersOutliveACrashDuringTheRestore()
+{
+    leaveRecord({{u"other"_s, u"留着"_s}});
+    m_server.setDelay(u"prefilled.html"_s, 60000);
+    start(u"start.html"_s);
+    QSignalSpy written(m_form->recovery(), &SessionRecovery::written);
+    QTRY_COMPARE(m_asked, 1);
+    // This run's own record, with the page still loading.
+    QTRY_VERIFY(!written.isEmpty());
+    QVERIFY(recordedValueHolds(u"留着"_s));
+    QCOMPARE(recordedAnswers().size(), 1);
+    QCOMPARE(record()->pages.at(0).address, m_server.url(u"prefilled.html"_s));
+
+    m_form.reset();
+    m_server.setDelay(u"prefilled.html"_s, 0);
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, 2);
+    TWebBrowser *browser = m_form->mainBrowser();
+    QTRY_COMPARE(evaluate(browser, u"(document.getElementById('other') || {}).value"_s).toString(),
+                 u"留着"_s);
 }
 
 CUILING_TEST_MAIN(TestPageAnswers)

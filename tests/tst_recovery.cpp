@@ -9,8 +9,8 @@
 #include "testsupport.h"
 #include "twebbrowser.h"
 #include "window/tstatusbar.h"
-#include "window/windowclosing.h"
 #include "window/unit1.h"
+#include "window/windowclosing.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -746,6 +746,7 @@ void TestRecovery::recordIsKeptWhileWorkIsAtStake()
     m_answers.leavePage = [](QWidget *) {
         return true;
     };
+    int ended = 0;
     if (end == u"close") {
         QVERIFY(m_form->close());
     } else if (end == u"logout asking") {
@@ -763,6 +764,8 @@ void TestRecovery::recordIsKeptWhileWorkIsAtStake()
     } else if (end == u"renderer") {
         QVERIFY(::kill(pid_t(window->rendererProcessId()), SIGKILL) == 0);
         QTRY_VERIFY(window->hasCrashed());
+        // Pages of one site may share the renderer: the main page's may have ended with it.
+        ended = m_form->mainBrowser()->hasCrashed() ? 2 : 1;
         QVERIFY(m_form->close());
     }
     QCOMPARE(QFile::exists(recordfile::path()), kept);
@@ -770,9 +773,9 @@ void TestRecovery::recordIsKeptWhileWorkIsAtStake()
         return;
     QVERIFY(record());
     if (end == u"renderer") {
-        // Only the page whose work the renderer took along.
-        QCOMPARE(record()->pages.size(), 1);
-        QCOMPARE(record()->pages.at(0).address, m_server.url(u"window.html"_s));
+        // Only the pages whose work the renderer took along.
+        QCOMPARE(record()->pages.size(), ended);
+        QCOMPARE(record()->pages.last().address, m_server.url(u"window.html"_s));
         QVERIFY(holds(fileBytes(recordfile::path()), u"window work"_s));
     } else {
         QCOMPARE(record()->pages.size(), 2);

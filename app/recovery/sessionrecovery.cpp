@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 QString tr(const char *text)
@@ -94,10 +96,13 @@ void SessionRecovery::restore(RecoveryRecord record)
     recordfile::markRestoring(true);
     QStringList left;
     if (record.pages.size() > MaxRestoredPages) {
-        // The main page always comes back; the rest in tab order.
+        // The main page always comes back; new windows in tab order.
+        const bool hasMain = std::any_of(record.pages.cbegin(), record.pages.cend(),
+                                         [](const PageSnapshot &page) { return page.mainPage; });
+        int windows = MaxRestoredPages - (hasMain ? 1 : 0);
         QList<PageSnapshot> kept;
         for (const PageSnapshot &snapshot : std::as_const(record.pages)) {
-            if (snapshot.mainPage || kept.size() < MaxRestoredPages - 1)
+            if (snapshot.mainPage || windows-- > 0)
                 kept.append(snapshot);
             else
                 left.append(snapshot.address.toDisplayString());
