@@ -709,6 +709,8 @@ void TestRecovery::recordIsKeptWhileWorkIsAtStake_data()
     QTest::newRow("quit while a leave-page question is open") << u"quit leaving"_s << true;
     QTest::newRow("window closed with a page whose renderer ended") << u"renderer"_s << true;
     QTest::newRow("quit while the restore question is open") << u"quit restoring"_s << true;
+    QTest::newRow("window closed while the restore question is open")
+            << u"close restoring"_s << true;
 }
 
 // The record goes only when every page agreed to go (or the user declined it); any other end
@@ -721,14 +723,21 @@ void TestRecovery::recordIsKeptWhileWorkIsAtStake()
     const auto quit = [] {
         QMetaObject::invokeMethod(qApp, "aboutToQuit");
     };
-    if (end == u"quit restoring") {
+    if (end.endsWith(u" restoring")) {
         leaveRecordWithTwoPages();
         const QByteArray left = fileBytes(recordfile::path());
         m_answers.restorePages = [&](QWidget *, int, bool) {
-            quit();
+            if (end == u"quit restoring")
+                quit();
+            else
+                m_form->close();
             return false;
         };
-        start(u"start.html"_s);
+        // Not start(): the window may close before it has shown.
+        m_form = std::make_unique<TForm1>(testsupport::profile(),
+                                          testsupport::answeredBy(&m_answers),
+                                          m_server.url(u"start.html"_s).toString());
+        m_form->show();
         QTRY_VERIFY(m_form->recovery() && !m_form->recovery()->isLooking());
         QTest::qWait(200);
         QCOMPARE(fileBytes(recordfile::path()), left);
