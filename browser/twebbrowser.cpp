@@ -2,6 +2,7 @@
 
 #include "browsererror.h"
 #include "browserprofile.h"
+#include "pageanswers.h"
 
 #include <QAction>
 #include <QAuthenticator>
@@ -250,7 +251,10 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     , m_layout(new QStackedLayout(this))
     , m_view(new QWebEngineView(this))
     , m_page(new EnginePage(this, profile->engineProfile(), m_view))
+    , m_answers(new PageAnswers(m_page))
 {
+    connect(m_answers, &PageAnswers::changed, this, &TWebBrowser::AnswersChanged);
+    connect(m_answers, &PageAnswers::putBack, this, &TWebBrowser::AnswersPut);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(m_view);
     m_view->setPage(m_page);
@@ -819,6 +823,16 @@ QByteArray TWebBrowser::saveState() const
     if (kept.current >= 0)
         saved.history = history::write(kept);
     return toBytes(saved);
+}
+
+FieldAnswers TWebBrowser::answers() const
+{
+    return m_answers->answers();
+}
+
+void TWebBrowser::putAnswers(const FieldAnswers &answers)
+{
+    m_answers->put(answers);
 }
 
 bool TWebBrowser::restoreState(const QByteArray &state)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fieldanswer.h"
+
 #include <QUrl>
 #include <QWidget>
 
@@ -14,6 +16,7 @@ class QWebEngineView;
 // The engine's page shown by a control: what a new-window request is handed so that the content
 // loads in that control. Only the seam knows what it is.
 class EnginePage;
+class PageAnswers;
 
 // The hosted browser control: one web view with its page on the shared profile. It offers the
 // operations the shell calls and raises the events the shell listens to, all on the GUI thread.
@@ -88,6 +91,13 @@ public:
     // the answer to a form, its address loaded afresh. False, with the page as it was, when the
     // state cannot be read.
     bool restoreState(const QByteArray &state);
+    // What is typed and chosen in the fields of the page's current document, as the program's
+    // own script in it saw each change (AnswersChanged); never passwords, one-time codes or card
+    // data.
+    FieldAnswers answers() const;
+    // Puts these answers back into the page's fields once it has loaded their address, as typing
+    // would (AnswersPut).
+    void putAnswers(const FieldAnswers &answers);
     BrowserProfile *profile() const { return m_profile; }
 
     // Answers a PermissionRequested of this origin and feature (every such request of the page).
@@ -146,6 +156,10 @@ signals:
     // A load of the page failed for the network (see waitsForNetwork()); raised after the load's
     // DownloadComplete.
     void NetworkLoadFailed(const QUrl &url);
+    // A field of the page changed (see answers()).
+    void AnswersChanged();
+    // count answers of putAnswers() went back into the page so far.
+    void AnswersPut(int count);
 
 private:
     void watchCommand(Command command);
@@ -155,6 +169,7 @@ private:
     QStackedLayout *m_layout;
     QWebEngineView *m_view;
     EnginePage *m_page;
+    PageAnswers *m_answers;
     QWidget *m_crashPanel = nullptr;
     bool m_busy = false;
     bool m_loaded = false;

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev
+    qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev qt6-websockets-dev
     qt6-declarative-dev qt6-svg-dev qt6-pdf-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
     libxcb1-dev
     fonts-noto-cjk fonts-dejavu-core openssl poppler-utils
@@ -28,13 +28,24 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The tests' web pages are built with libraries from the npm registry: Node.js and npm, from
+# Debian unless another Node.js with its npm is there.
+command -v npm >/dev/null || missing+=(nodejs npm)
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages: ${missing[*]}" >&2
-    echo "Run this script as root (or install them with sudo apt-get install)." >&2
-    exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Run this script as root (or install them with sudo apt-get install)." >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The libraries the answer-recovery tests build their pages with, at the lock file's versions.
+web="$(dirname "$0")/../tests/web"
+if [ ! -f "$web/node_modules/.package-lock.json" ] \
+    || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+fi

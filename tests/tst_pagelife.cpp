@@ -85,7 +85,7 @@ void TestPageLife::init()
     // The program's own dialogs, Qt's print dialog too; the pages a case left are not offered
     // back to the next.
     m_answers = Prompts::standard();
-    m_answers.restorePages = [](QWidget *, int) {
+    m_answers.restorePages = [](QWidget *, int, bool) {
         return false;
     };
     m_answers.error = [this](QWidget *, const QString &message, Prompts::Wait) {

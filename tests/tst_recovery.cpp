@@ -10,6 +10,7 @@
 #include "twebbrowser.h"
 #include "window/tstatusbar.h"
 #include "window/unit1.h"
+#include "window/windowclosing.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -19,7 +20,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testsupport::browserOf;
@@ -91,6 +94,10 @@ private slots:
     void typingIsWrittenAtMostEveryInterval();
     void idleWritesNothing();
     void recordThatCannotBeWrittenIsSaidOnce();
+    void recordIsKeptWhileWorkIsAtStake_data();
+    void recordIsKeptWhileWorkIsAtStake();
+    void restoreThatEndedTheProgramIsOfferedAgain();
+    void atMostThirtyPagesComeBack();
 
 private:
     // The window as the program makes it, without waiting for its start page: a restore may
@@ -111,6 +118,7 @@ private:
     Prompts m_answers;
     std::unique_ptr<TForm1> m_form;
     QList<int> m_asked;
+    QList<bool> m_duringRestore;
     bool m_restore = true;
     QHash<QString, int> m_posts;
     QHash<QString, int> m_gets;
@@ -122,6 +130,15 @@ void TestRecovery::initTestCase()
     m_server.setPage(u"main.html"_s, page(u"主页题目"_s, Fields));
     m_server.setPage(u"window.html"_s, page(u"新窗口题目"_s, Fields));
     m_server.setPage(u"start.html"_s, page(u"起始页"_s));
+    // Asks before it is left once something is typed, as the site's answer pages do.
+    m_server.setPage(u"asking.html"_s,
+                     page(u"作答中"_s,
+                          Fields
+                                  + u"<script>let typed = false;"
+                                    u"addEventListener('input', () => { typed = true; });"
+                                    u"addEventListener('beforeunload', e => {"
+                                    u"  if (typed) { e.preventDefault(); e.returnValue = ''; } });"
+                                    u"</script>"_s));
     // A question that sends its answer as the demo site's do: into a new window, or in place.
     for (const QString target : {u"_blank"_s, u"_self"_s}) {
         m_server.setPage(u"form%1.html"_s.arg(target),
@@ -148,11 +165,13 @@ void TestRecovery::initTestCase()
 void TestRecovery::init()
 {
     m_asked.clear();
+    m_duringRestore.clear();
     m_restore = true;
     m_posts.clear();
     m_gets.clear();
     m_answers = testsupport::headlessPrompts();
-    m_answers.restorePages = [this](QWidget *, int pageCount) {
+    m_answers.restorePages = [this](QWidget *, int pageCount, bool duringRestore) {
+        m_duringRestore.append(duringRestore);
         m_asked.append(pageCount);
         return m_restore;
     };
@@ -160,6 +179,7 @@ void TestRecovery::init()
         QFile::remove(folder.filePath());
     QFile::remove(recordfile::path());
     QFile::remove(recordfile::setAsidePath());
+    recordfile::markRestoring(false);
     QDir(recordfile::path()).removeRecursively();
     QDir(recordfile::setAsidePath()).removeRecursively();
 }
@@ -406,6 +426,9 @@ void TestRecovery::unusableRecordIsSetAside_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("says");
+    // What stands at the record's path: a file of these bytes, or a folder, a FIFO, a link to a
+    // file of them, a file of another user's, a file bigger than a record may be.
+    QTest::addColumn<QString>("place");
 
     RecoveryRecord valid;
     valid.pages = {{true, m_server.url(u"main.html"_s), QByteArray(64, 'x')}};
@@ -419,27 +442,45 @@ void TestRecovery::unusableRecordIsSetAside_data()
     }
     const QString damaged = u"恢复记录已损坏或无法读取"_s;
 
-    QTest::newRow("empty") << QByteArray("") << damaged;
-    QTest::newRow("truncated") << whole.left(whole.size() - 7) << damaged;
-    QTest::newRow("garbled") << garbled << damaged;
-    QTest::newRow("another file") << QByteArray("[General]\nx=1\n") << damaged;
-    QTest::newRow("newer version") << newer << u"恢复记录来自更新版本的程序"_s;
-    QTest::newRow("a folder in its place") << QByteArray() << damaged;
+    const QString file = u"file"_s;
+    QTest::newRow("empty") << QByteArray("") << damaged << file;
+    QTest::newRow("truncated") << whole.left(whole.size() - 7) << damaged << file;
+    QTest::newRow("garbled") << garbled << damaged << file;
+    QTest::newRow("another file") << QByteArray("[General]\nx=1\n") << damaged << file;
+    QTest::newRow("newer version") << newer << u"恢复记录来自更新版本的程序"_s << file;
+    QTest::newRow("a folder in its place") << QByteArray() << damaged << u"folder"_s;
+    // Each of these would be a usable record if it were read.
+    QTest::newRow("a FIFO in its place (never opened)") << QByteArray() << damaged << u"fifo"_s;
+    QTest::newRow("a link to a record") << whole << damaged << u"link"_s;
+    QTest::newRow("another user's record") << whole << damaged << u"foreign"_s;
+    RecoveryRecord huge = valid;
+    huge.pages[0].state = QByteArray(recordfile::MaxBytes, 'x');
+    QTest::newRow("a record bigger than 64 MiB") << huge.toBytes() << damaged << file;
 }
 
 void TestRecovery::unusableRecordIsSetAside()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, says);
+    QFETCH(QString, place);
 
     const QString path = recordfile::path();
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    if (bytes.isNull()) {
+    const QString elsewhere = QFileInfo(path).path() + u"/elsewhere"_s;
+    QFile::remove(elsewhere);
+    if (place == u"folder") {
         QVERIFY(QDir().mkpath(path));
+    } else if (place == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else {
-        QFile file(path);
+        QFile file(place == u"link" ? elsewhere : path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
+        file.close();
+        if (place == u"link")
+            QVERIFY(QFile::link(elsewhere, path));
+        if (place == u"foreign" && ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+            QSKIP("Only root can give the record to another user");
     }
 
     start(u"start.html"_s);
@@ -455,10 +496,16 @@ void TestRecovery::unusableRecordIsSetAside()
 
     QCOMPARE(m_asked, QList<int>{});
     QCOMPARE(pageNames(m_form.get()), QStringList{u"jasfirst"_s});
-    if (bytes.isNull())
-        QVERIFY(QFileInfo(recordfile::setAsidePath()).isDir());
+    const QFileInfo setAside(recordfile::setAsidePath());
+    if (place == u"folder")
+        QVERIFY(setAside.isDir());
+    else if (place == u"fifo")
+        QVERIFY(setAside.exists() && !setAside.isFile() && !setAside.isDir());
+    else if (place == u"link")
+        QVERIFY(setAside.isSymLink());
     else
         QCOMPARE(fileBytes(recordfile::setAsidePath()), bytes);
+    QFile::remove(elsewhere);
     // This run keeps its own record.
     QTRY_VERIFY(record() && record()->pages.size() == 1);
 }
@@ -580,7 +627,12 @@ void TestRecovery::typingIsWrittenAtMostEveryInterval()
 {
     QVERIFY(openWindowOn(u"main.html"_s, u"主页题目"_s));
     // Shorter than the program's, so that several intervals pass while typing.
-    m_form->recovery()->setIntervals({.writeMs = 1000, .engineLagMs = 600, .settleMs = 3000});
+    // Answers the program's own script sees are written as often as the engine's state here.
+    m_form->recovery()->setIntervals({.writeMs = 1000,
+                                      .engineLagMs = 600,
+                                      .settleMs = 3000,
+                                      .answerDelayMs = 100,
+                                      .answerGapMs = 1000});
     TWebBrowser *main = m_form->mainBrowser();
     type(main, WorkField, u"a"_s);
     QElapsedTimer clock;
@@ -653,6 +705,175 @@ void TestRecovery::recordThatCannotBeWrittenIsSaidOnce()
     type(m_form->mainBrowser(), WorkField, u"still typing"_s);
     QTest::qWait(m_form->recovery()->intervals().writeMs * 2);
     QCOMPARE(reported.size(), 1);
+}
+
+void TestRecovery::recordIsKeptWhileWorkIsAtStake_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("window closed, every page agreed") << u"close"_s << false;
+    QTest::newRow("logout, every page asked and agreed") << u"logout asking"_s << false;
+    QTest::newRow("logout that let nothing be asked") << u"logout unasked"_s << true;
+    QTest::newRow("quit while a leave-page question is open") << u"quit leaving"_s << true;
+    QTest::newRow("window closed with a page whose renderer ended") << u"renderer"_s << true;
+    QTest::newRow("quit while the restore question is open") << u"quit restoring"_s << true;
+    QTest::newRow("window closed while the restore question is open")
+            << u"close restoring"_s << true;
+}
+
+// The record goes only when every page agreed to go (or the user declined it); any other end
+// leaves it for the next start.
+void TestRecovery::recordIsKeptWhileWorkIsAtStake()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, kept);
+
+    const auto quit = [] {
+        QMetaObject::invokeMethod(qApp, "aboutToQuit");
+    };
+    if (end.endsWith(u" restoring")) {
+        leaveRecordWithTwoPages();
+        const QByteArray left = fileBytes(recordfile::path());
+        m_answers.restorePages = [&](QWidget *, int, bool) {
+            if (end == u"quit restoring")
+                quit();
+            else
+                m_form->close();
+            return false;
+        };
+        // Not start(): the window may close before it has shown.
+        m_form = std::make_unique<TForm1>(testsupport::profile(),
+                                          testsupport::answeredBy(&m_answers),
+                                          m_server.url(u"start.html"_s).toString());
+        m_form->show();
+        QTRY_VERIFY(m_form->recovery() && !m_form->recovery()->isLooking());
+        QTest::qWait(200);
+        QCOMPARE(fileBytes(recordfile::path()), left);
+        return;
+    }
+
+    QVERIFY(openWindowOn(u"asking.html"_s, u"作答中"_s));
+    TWebBrowser *window = openPage(u"window.html"_s, u"新窗口题目"_s);
+    QVERIFY(window);
+    type(m_form->mainBrowser(), WorkField, u"main work"_s);
+    type(window, WorkField, u"window work"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"main work"_s)
+                                     && holds(fileBytes(recordfile::path()), u"window work"_s),
+                             5000);
+    m_answers.leavePage = [](QWidget *) {
+        return true;
+    };
+    int ended = 0;
+    if (end == u"close") {
+        QVERIFY(m_form->close());
+    } else if (end == u"logout asking") {
+        QVERIFY(m_form->closing()->endSession(true));
+        QVERIFY(m_form->close());
+    } else if (end == u"logout unasked") {
+        QVERIFY(m_form->closing()->endSession(false));
+        QVERIFY(m_form->close());
+    } else if (end == u"quit leaving") {
+        m_answers.leavePage = [&](QWidget *) {
+            quit();
+            return false;
+        };
+        QVERIFY(!m_form->close());
+    } else if (end == u"renderer") {
+        QVERIFY(::kill(pid_t(window->rendererProcessId()), SIGKILL) == 0);
+        QTRY_VERIFY(window->hasCrashed());
+        // Pages of one site may share the renderer: the main page's may have ended with it.
+        ended = m_form->mainBrowser()->hasCrashed() ? 2 : 1;
+        QVERIFY(m_form->close());
+    }
+    QCOMPARE(QFile::exists(recordfile::path()), kept);
+    if (!kept)
+        return;
+    QVERIFY(record());
+    if (end == u"renderer") {
+        // Only the pages whose work the renderer took along.
+        QCOMPARE(record()->pages.size(), ended);
+        QCOMPARE(record()->pages.last().address, m_server.url(u"window.html"_s));
+        QVERIFY(holds(fileBytes(recordfile::path()), u"window work"_s));
+    } else {
+        QCOMPARE(record()->pages.size(), 2);
+        QVERIFY(holds(fileBytes(recordfile::path()), u"main work"_s));
+    }
+    m_form.reset();
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, QList<int>{int(record()->pages.size())});
+}
+
+// A restore the program ended during is offered again, with not restoring as the default.
+void TestRecovery::restoreThatEndedTheProgramIsOfferedAgain()
+{
+    leaveRecordWithTwoPages();
+    // Held back: the restore cannot be over before the crash.
+    m_server.setDelay(u"window.html"_s, 60000);
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, QList<int>{2});
+    QCOMPARE(m_duringRestore, QList<bool>{false});
+    QTRY_COMPARE(pageNames(m_form.get()).size(), 2);
+    crash();
+    m_server.setDelay(u"window.html"_s, 0);
+
+    // Asked with the reason, and the standard question defaults to not restoring.
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, (QList<int>{2, 2}));
+    QCOMPARE(m_duringRestore, (QList<bool>{false, true}));
+    crash();
+
+    QString text;
+    QString defaultButton;
+    QTimer answering;
+    answering.setInterval(50);
+    connect(&answering, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answering.stop();
+        text = box->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answering.start();
+    m_answers.restorePages = Prompts::standard().restorePages;
+    start(u"start.html"_s);
+    QTRY_VERIFY(!text.isEmpty());
+    QVERIFY2(text.startsWith(u"上次程序在恢复网页时意外退出"_s), qPrintable(text));
+    QCOMPARE(defaultButton, u"不恢复"_s);
+    // Enter took the default: a start as any other, and the record of this run alone.
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(pageNames(m_form.get()), QStringList{u"jasfirst"_s});
+    QTRY_VERIFY(record() && record()->pages.size() == 1);
+    QVERIFY(!recordfile::wasRestoring());
+}
+
+void TestRecovery::atMostThirtyPagesComeBack()
+{
+    RecoveryRecord made;
+    made.pages.append({true, m_server.url(u"main.html"_s), {}});
+    for (int i = 1; i <= SessionRecovery::MaxRestoredPages + 2; ++i)
+        made.pages.append({false, m_server.url(u"start.html?n=%1"_s.arg(i)), {}});
+    QVERIFY(QDir().mkpath(QFileInfo(recordfile::path()).path()));
+    QFile file(recordfile::path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(made.toBytes());
+    file.close();
+    QSignalSpy reported(ErrorReporter::instance(), &ErrorReporter::reported);
+
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, QList<int>{SessionRecovery::MaxRestoredPages + 3});
+    QCOMPARE(m_form->pages()->pageControl()->pageCount(), SessionRecovery::MaxRestoredPages);
+    QTRY_COMPARE(reported.size(), 1);
+    const QString message = reported.at(0).at(0).toString();
+    // The pages left out are named, and only they: the last ones in tab order.
+    QStringList named;
+    for (const QString &line : message.split(u'\n')) {
+        if (line.contains(u"start.html?n="_s))
+            named.append(line.section(u"n="_s, 1));
+    }
+    QCOMPARE(named, (QStringList{u"30"_s, u"31"_s, u"32"_s}));
 }
 
 CUILING_TEST_MAIN(TestRecovery)

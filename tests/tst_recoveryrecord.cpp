@@ -13,7 +13,12 @@ namespace {
 RecoveryRecord twoPages()
 {
     RecoveryRecord record;
-    record.pages = {{true, QUrl(u"http://127.0.0.1:8765/quorvant/"_s), QByteArray("main state")},
+    const QUrl main(u"http://127.0.0.1:8765/quorvant/"_s);
+    record.pages = {{true,
+                     main,
+                     QByteArray("main state"),
+                     {{main, QString(), u"|textarea#essay"_s, u"text"_s, u"x² = 4"_s},
+                      {main, u"0"_s, u"form#q|radio[pick]"_s, u"radio"_s, u"B"_s}}},
                     {false, QUrl(u"http://127.0.0.1:8765/quorvant/q3.html"_s), QByteArray()}};
     record.activeIndex = 1;
     return record;
@@ -36,8 +41,11 @@ struct Layout
             QDataStream out(&payload, QIODevice::WriteOnly);
             out.setVersion(QDataStream::Qt_6_4);
             out << active << qint32(pages.size());
-            for (const PageSnapshot &page : pages)
+            for (const PageSnapshot &page : pages) {
                 out << page.mainPage << page.address << page.state;
+                if (version >= 2)
+                    out << page.answers;
+            }
         }
         QByteArray sum = QCryptographicHash::hash(payload, QCryptographicHash::Sha256);
         if (spoilChecksum)
@@ -58,6 +66,7 @@ class TestRecoveryRecord : public QObject
 
 private slots:
     void roundTrip();
+    void readsVersion1();
     void unusableBytes_data();
     void unusableBytes();
     void schedule_data();
@@ -77,6 +86,20 @@ void TestRecoveryRecord::roundTrip()
     Layout layout;
     layout.active = 1;
     QCOMPARE(layout.bytes(), record.toBytes());
+}
+
+// A record of the version before answers were kept: its pages, with no answers.
+void TestRecoveryRecord::readsVersion1()
+{
+    Layout layout;
+    layout.version = 1;
+    layout.active = 1;
+    const std::optional<RecoveryRecord> read = RecoveryRecord::fromBytes(layout.bytes());
+    QVERIFY(read);
+    RecoveryRecord expected = twoPages();
+    for (PageSnapshot &page : expected.pages)
+        page.answers.clear();
+    QCOMPARE(*read, expected);
 }
 
 void TestRecoveryRecord::unusableBytes_data()
@@ -129,8 +152,8 @@ void TestRecoveryRecord::unusableBytes()
 
 void TestRecoveryRecord::schedule_data()
 {
-    // Steps at a time in ms: "c" a change, "l" a look, "w" a write; after "=" the delay to the
-    // next look that a change or look sets, "-" for none.
+    // Steps at a time in ms: "c" a change, "a" an answer, "l" a look, "w" a write; after "=" the
+    // delay to the next look that a change or look sets, "-" for none.
     QTest::addColumn<QStringList>("steps");
 
     QTest::newRow("first change waits for the engine") << QStringList{u"c0=1200"_s};
@@ -148,6 +171,17 @@ void TestRecoveryRecord::schedule_data()
                            u"c2000=1200"_s, u"w3200"_s, u"l3200=2000"_s};
     QTest::newRow("a change after the pages settled starts again")
             << QStringList{u"c0=1200"_s, u"l1200=2000"_s, u"l7000=-"_s, u"c20000=1200"_s};
+    QTest::newRow("an answer is looked at soon")
+            << QStringList{u"a0=100"_s, u"a50=-"_s, u"l100=2000"_s};
+    QTest::newRow("an answer soon after a write waits out the answer interval")
+            << QStringList{u"w0"_s, u"a200=300"_s};
+    QTest::newRow("an answer brings the engine's look forward")
+            << QStringList{u"c0=1200"_s, u"a300=100"_s, u"c350=-"_s};
+    QTest::newRow("answers while typing: a write each answer interval")
+            << QStringList{u"a0=100"_s, u"w100"_s, u"l100=2000"_s, u"a200=400"_s,
+                           u"a400=-"_s, u"w600"_s, u"l600=2000"_s, u"a700=400"_s};
+    QTest::newRow("an answer keeps the pages looked at until they settle") << QStringList{
+            u"a0=100"_s, u"l100=2000"_s, u"l2100=2000"_s, u"l4100=2000"_s, u"l6100=-"_s};
     QTest::newRow("the settling counts from the last change")
             << QStringList{u"c0=1200"_s,    u"l1200=2000"_s, u"c3000=1200"_s,
                            u"l4200=2000"_s, u"l8500=2000"_s, u"l9100=-"_s};
@@ -157,7 +191,11 @@ void TestRecoveryRecord::schedule()
 {
     QFETCH(QStringList, steps);
 
-    WriteSchedule schedule({.writeMs = 2000, .engineLagMs = 1200, .settleMs = 6000});
+    WriteSchedule schedule({.writeMs = 2000,
+                            .engineLagMs = 1200,
+                            .settleMs = 6000,
+                            .answerDelayMs = 100,
+                            .answerGapMs = 500});
     for (const QString &step : steps) {
         const QStringList parts = step.mid(1).split(u'=');
         const qint64 now = parts.at(0).toLongLong();
@@ -165,6 +203,9 @@ void TestRecoveryRecord::schedule()
         switch (step.at(0).unicode()) {
         case 'c':
             delay = schedule.changed(now);
+            break;
+        case 'a':
+            delay = schedule.answered(now);
             break;
         case 'l':
             delay = schedule.looked(now);

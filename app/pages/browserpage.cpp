@@ -54,11 +54,31 @@ BrowserPage::Retry *BrowserPage::startRetry(const QUrl &url)
 
 PageSnapshot BrowserPage::save() const
 {
-    return {isMain(), m_browser->url(), m_browser->saveState()};
+    // Still coming back: what it comes back as, not the page it replaces.
+    if (m_restoring)
+        return {isMain(), m_restoring->address, m_restoring->state, m_browser->answers()};
+    return {isMain(), m_browser->url(), m_browser->saveState(), m_browser->answers()};
 }
 
 void BrowserPage::restore(const PageSnapshot &saved)
 {
+    // Into the site's own state once the page has loaded, whichever way it comes back.
+    m_browser->putAnswers(saved.answers);
+    // Until it has loaded its address, a crash keeps it as it was saved.
+    m_restoring = saved;
+    const auto loaded = std::make_shared<QMetaObject::Connection>();
+    *loaded = connect(m_browser, &TWebBrowser::DownloadComplete, this, [this, loaded] {
+        if (m_restoring
+            && m_browser->url().adjusted(QUrl::RemoveFragment)
+                    != m_restoring->address.adjusted(QUrl::RemoveFragment))
+            return;
+        m_restoring.reset();
+        disconnect(*loaded);
+    });
+    QTimer::singleShot(RestoreLoadMs, this, [this, loaded] {
+        m_restoring.reset();
+        disconnect(*loaded);
+    });
     if (m_browser->restoreState(saved.state) || !saved.address.isValid())
         return;
     // A state this build cannot read: the page at its address, at least.

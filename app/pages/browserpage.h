@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BrowserProfile;
 class FindBar;
@@ -67,7 +68,9 @@ public:
     // The page's history with what was typed into it, to bring it back in another run.
     PageSnapshot save() const;
     // Brings the page back from save(); where the state cannot be read, its address at least.
+    // Until it has loaded that address (at most RestoreLoadMs), save() gives what it restores.
     void restore(const PageSnapshot &saved);
+    static constexpr int RestoreLoadMs = 30000;
 
     bool isClosed() const { return m_closed; }
     // How many times the page's renderer ended.
@@ -114,6 +117,7 @@ private:
     TWebBrowser *m_browser;
     FindBar *m_findBar = nullptr;
     std::unique_ptr<Retry> m_retry;
+    std::optional<PageSnapshot> m_restoring;
 
     int m_holds = 0;
     bool m_closed = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fieldanswer.h"
+
 #include <QByteArray>
 #include <QUrl>
 
@@ -11,6 +13,10 @@ struct PageSnapshot
     QUrl address;
     // TWebBrowser::saveState(): the page's history with what was typed into it.
     QByteArray state;
+    // What the program's own script saw typed and chosen in the page's fields, to be put back
+    // into the page's own state (the engine's form state reaches the fields, not the site's
+    // scripts).
+    FieldAnswers answers;
 
     friend bool operator==(const PageSnapshot &, const PageSnapshot &) = default;
 };

@@ -123,16 +123,20 @@ void showError(QWidget *parent, const QString &message, Prompts::Wait wait)
     box->show();
 }
 
-bool askRestorePages(QWidget *parent, int pageCount)
+bool askRestorePages(QWidget *parent, int pageCount, bool duringRestore)
 {
+    // A restore that ended the program may do so again: the safe answer is the default then.
+    const QString text = duringRestore
+            ? tr("上次程序在恢复网页时意外退出，可能是其中某个网页导致的。"
+                 "要再次恢复当时打开的 %1 个网页吗？")
+                      .arg(pageCount)
+            : tr("上次程序没有正常退出。要恢复当时打开的 %1 个网页吗？").arg(pageCount);
     // On the heap: the window it belongs to may go while it asks, and takes it along.
-    const QPointer box = new QMessageBox(
-            QMessageBox::Question, tr("恢复网页"),
-            tr("上次程序没有正常退出。要恢复当时打开的 %1 个网页吗？").arg(pageCount),
-            QMessageBox::NoButton, parent);
+    const QPointer box = new QMessageBox(QMessageBox::Question, tr("恢复网页"), text,
+                                         QMessageBox::NoButton, parent);
     QPushButton *restore = box->addButton(tr("恢复"), QMessageBox::AcceptRole);
     QPushButton *skip = box->addButton(tr("不恢复"), QMessageBox::RejectRole);
-    box->setDefaultButton(restore);
+    box->setDefaultButton(duringRestore ? skip : restore);
     box->setEscapeButton(skip);
     box->exec();
     if (!box)

@@ -40,8 +40,9 @@ struct Prompts
     // A site asks for a feature (the question names both); true allows it. parent is the page's
     // browser: the standard dialog goes with it.
     std::function<bool(QWidget *parent, const QString &question)> permission;
-    // The last run ended abnormally: whether to open its pageCount pages again.
-    std::function<bool(QWidget *parent, int pageCount)> restorePages;
+    // The last run ended abnormally: whether to open its pageCount pages again. duringRestore:
+    // it ended while it restored them (then not restoring is the default).
+    std::function<bool(QWidget *parent, int pageCount, bool duringRestore)> restorePages;
 
     // The program's own dialogs, in Chinese.
     static Prompts standard();

@@ -7,6 +7,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace recordfile {
@@ -34,18 +38,33 @@ QString setAsidePath()
     return path() + u".unusable"_s;
 }
 
+QString restoringPath()
+{
+    return path() + u".restoring"_s;
+}
+
 Found read()
 {
     const QFileInfo info(path());
-    if (!info.exists())
+    if (!info.exists() && !info.isSymLink())
         return {};
     Found result;
     result.found = true;
     result.problem = RecoveryRecord::Problem::Damaged;
+    // Only a regular file of the user's, of a size a record can have: opening a FIFO or a device
+    // would hang the start, a link may lead anywhere.
+    bool usable = info.isFile() && !info.isSymLink() && info.size() <= MaxBytes;
+#ifdef Q_OS_UNIX
+    usable = usable && info.ownerId() == ::geteuid();
+#endif
     QFile file(path());
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+    if (!usable || !file.open(QIODevice::ReadOnly))
         return result;
-    result.record = RecoveryRecord::fromBytes(file.readAll(), &result.problem);
+    // Read no further than a record can go, whatever the file became meanwhile.
+    const QByteArray bytes = file.read(MaxBytes + 1);
+    if (bytes.size() > MaxBytes)
+        return result;
+    result.record = RecoveryRecord::fromBytes(bytes, &result.problem);
     return result;
 }
 
@@ -72,10 +91,28 @@ bool write(const QByteArray &bytes, QString *error)
 void remove()
 {
     QFile::remove(path());
+    QFile::remove(restoringPath());
+}
+
+void markRestoring(bool restoring)
+{
+    if (!restoring) {
+        QFile::remove(restoringPath());
+        return;
+    }
+    QFile mark(restoringPath());
+    if (mark.open(QIODevice::WriteOnly))
+        mark.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool wasRestoring()
+{
+    return QFileInfo::exists(restoringPath());
 }
 
 bool setAside()
 {
+    QFile::remove(restoringPath());
     removeAnything(setAsidePath());
     if (QDir().rename(path(), setAsidePath()))
         return true;

@@ -21,11 +21,20 @@ struct Found
     // Why a record that was found cannot be used.
     RecoveryRecord::Problem problem = RecoveryRecord::Problem::None;
 };
+// A record is at most this big; a bigger file is no record.
+constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+// Reads the record when it is a regular file of the user's, at most MaxBytes; anything else
+// there is found and unusable (and never opened: a FIFO would hang the start).
 Found read();
 
 // Replaces the record with these bytes; false with the reason in *error when it cannot.
 bool write(const QByteArray &bytes, QString *error);
+// Removes the record, and the mark of a restore.
 void remove();
+// Marks that the pages of the record are being restored, until the restore is over: a start
+// that finds the mark knows the last restore did not finish.
+void markRestoring(bool restoring);
+bool wasRestoring();
 // Moves a record that cannot be used out of the way, or deletes it when it cannot be moved; true
 // when it was kept at setAsidePath().
 bool setAside();

@@ -15,6 +15,16 @@ QByteArray checksum(const QByteArray &bytes)
 
 } // namespace
 
+QDataStream &operator<<(QDataStream &out, const FieldAnswer &answer)
+{
+    return out << answer.address << answer.frame << answer.field << answer.kind << answer.value;
+}
+
+QDataStream &operator>>(QDataStream &in, FieldAnswer &answer)
+{
+    return in >> answer.address >> answer.frame >> answer.field >> answer.kind >> answer.value;
+}
+
 QByteArray RecoveryRecord::toBytes() const
 {
     QByteArray payload;
@@ -23,7 +33,7 @@ QByteArray RecoveryRecord::toBytes() const
         out.setVersion(StreamVersion);
         out << qint32(activeIndex) << qint32(pages.size());
         for (const PageSnapshot &page : pages)
-            out << page.mainPage << page.address << page.state;
+            out << page.mainPage << page.address << page.state << page.answers;
     }
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -67,6 +77,9 @@ std::optional<RecoveryRecord> RecoveryRecord::fromBytes(const QByteArray &bytes,
     for (qint32 i = 0; i < count; ++i) {
         PageSnapshot page;
         pageStream >> page.mainPage >> page.address >> page.state;
+        // Version 1 kept no answers of its own.
+        if (version >= 2)
+            pageStream >> page.answers;
         if (pageStream.status() != QDataStream::Ok)
             return std::nullopt;
         mainPages += page.mainPage ? 1 : 0;

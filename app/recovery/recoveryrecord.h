@@ -7,6 +7,10 @@
 
 #include <optional>
 
+class QDataStream;
+QDataStream &operator<<(QDataStream &out, const FieldAnswer &answer);
+QDataStream &operator>>(QDataStream &in, FieldAnswer &answer);
+
 // What is kept of the open pages so that they can come back after the program ended abnormally,
 // and its bytes on disk: a magic number, the format's version and a checksum around the pages.
 struct RecoveryRecord
@@ -16,7 +20,8 @@ struct RecoveryRecord
     int activeIndex = 0;
 
     static constexpr quint32 Magic = 0x43524543; // "CREC"
-    static constexpr quint32 Version = 1;
+    // 2: each page's field answers.
+    static constexpr quint32 Version = 2;
 
     enum class Problem { None, Damaged, Newer };
     QByteArray toBytes() const;

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 QString tr(const char *text)
@@ -38,6 +40,8 @@ SessionRecovery::SessionRecovery(QWidget *window, BrowserPages *pages,
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SessionRecovery::look);
+    m_restoreTimer.setSingleShot(true);
+    connect(&m_restoreTimer, &QTimer::timeout, this, &SessionRecovery::restoreOver);
 }
 
 SessionRecovery::~SessionRecovery()
@@ -75,7 +79,8 @@ void SessionRecovery::offer()
     // the record stays for the next start.
     const QPointer self(this);
     const Ask ask = m_ask;
-    const bool restoring = ask && ask(m_window, int(found.record->pages.size()));
+    const bool restoring =
+            ask && ask(m_window, int(found.record->pages.size()), recordfile::wasRestoring());
     if (!self || m_state != State::Waiting)
         return;
     if (restoring)
@@ -85,20 +90,82 @@ void SessionRecovery::offer()
     startRecording();
 }
 
-void SessionRecovery::restore(const RecoveryRecord &record)
+void SessionRecovery::restore(RecoveryRecord record)
 {
+    // Should a page take the program down, the next start knows, and does not simply do it again.
+    recordfile::markRestoring(true);
+    QStringList left;
+    if (record.pages.size() > MaxRestoredPages) {
+        // The main page always comes back; new windows in tab order.
+        const bool hasMain = std::any_of(record.pages.cbegin(), record.pages.cend(),
+                                         [](const PageSnapshot &page) { return page.mainPage; });
+        int windows = MaxRestoredPages - (hasMain ? 1 : 0);
+        QList<PageSnapshot> kept;
+        for (const PageSnapshot &snapshot : std::as_const(record.pages)) {
+            if (snapshot.mainPage || windows-- > 0)
+                kept.append(snapshot);
+            else
+                left.append(snapshot.address.toDisplayString());
+        }
+        if (record.activeIndex >= kept.size())
+            record.activeIndex = 0;
+        record.pages = kept;
+    }
     QList<BrowserPage *> restored;
-    for (const PageSnapshot &snapshot : record.pages) {
+    for (const PageSnapshot &snapshot : std::as_const(record.pages)) {
         // New windows open as the site's do, at the end of the row.
         BrowserPage *page = snapshot.mainPage ? m_pages->mainPage() : m_pages->openNewWindowPage();
         restored.append(page);
-        if (page)
-            page->restore(snapshot);
+        if (!page)
+            continue;
+        m_restoring.append(page);
+        connect(page->browser(), &TWebBrowser::DownloadComplete, this,
+                [this, page] { restoreLoaded(page); });
+        connect(page->browser(), &TWebBrowser::RendererTerminated, this,
+                [this, page] { restoreLoaded(page); });
+        connect(page->browser(), &TWebBrowser::AnswersPut, this,
+                [this, page](int count) { answersPutInto(page, count); });
+        page->restore(snapshot);
     }
     if (BrowserPage *active = restored.value(record.activeIndex))
         m_pages->setActivePage(active);
     if (TWebBrowser *browser = m_pages->activeBrowser())
         browser->setFocus();
+    m_restoreTimer.start(RestoreWindowMs);
+    if (!left.isEmpty()) {
+        ErrorReporter::instance()->report(
+                tr("一次最多恢复 %1 个网页。以下 %2 个网页没有重新打开：\n%3")
+                        .arg(MaxRestoredPages)
+                        .arg(left.size())
+                        .arg(left.join(u'\n')));
+    }
+}
+
+void SessionRecovery::restoreLoaded(BrowserPage *page)
+{
+    if (!m_restoreTimer.isActive())
+        return;
+    m_restoring.removeAll(page);
+    m_restoring.removeAll(nullptr);
+    if (m_restoring.isEmpty())
+        restoreOver();
+}
+
+void SessionRecovery::restoreOver()
+{
+    m_restoreTimer.stop();
+    m_restoring.clear();
+    recordfile::markRestoring(false);
+}
+
+void SessionRecovery::answersPutInto(BrowserPage *page, int count)
+{
+    m_putByPage[page] = count;
+    m_answersPut = 0;
+    for (int n : std::as_const(m_putByPage))
+        m_answersPut += n;
+    // Lasting, so the student can look the answers over; work in the pages does not take it back.
+    m_status->showNotice(&m_putNotice, tr("已恢复 %1 个答案").arg(m_answersPut));
 }
 
 void SessionRecovery::setAside(RecoveryRecord::Problem problem)
@@ -131,16 +198,36 @@ void SessionRecovery::watch(BrowserPage *page)
 {
     connect(page->browser(), &TWebBrowser::BeforeNavigate2, this, &SessionRecovery::changed);
     connect(page->browser(), &TWebBrowser::DownloadComplete, this, &SessionRecovery::changed);
+    connect(page->browser(), &TWebBrowser::AnswersChanged, this, &SessionRecovery::answered);
 }
 
-void SessionRecovery::finish()
+void SessionRecovery::finish(End end)
 {
     if (m_state == State::Finished)
         return;
+    // Asked at start and not answered: the last run's record is left for the next start.
+    const bool recording = m_state == State::Recording;
+    if (recording && end == End::Unasked)
+        write();
     m_state = State::Finished;
     m_timer.stop();
+    m_restoreTimer.stop();
     QCoreApplication::instance()->removeEventFilter(this);
-    recordfile::remove();
+    if (!recording || end == End::Unasked)
+        return;
+    // Pages whose renderer had ended agreed without being asked: what was typed in them stays.
+    RecoveryRecord ended;
+    for (BrowserPage *page : m_pages->pages()) {
+        if (page->browser()->hasCrashed())
+            ended.pages.append(page->save());
+    }
+    if (ended.pages.isEmpty()) {
+        recordfile::remove();
+        return;
+    }
+    QString error;
+    recordfile::markRestoring(false);
+    recordfile::write(ended.toBytes(), &error);
 }
 
 bool SessionRecovery::eventFilter(QObject *watched, QEvent *event)
@@ -167,6 +254,14 @@ void SessionRecovery::changed()
     if (m_state != State::Recording)
         return;
     if (const std::optional<int> delay = m_schedule.changed(now()))
+        m_timer.start(*delay);
+}
+
+void SessionRecovery::answered()
+{
+    if (m_state != State::Recording)
+        return;
+    if (const std::optional<int> delay = m_schedule.answered(now()))
         m_timer.start(*delay);
 }
 

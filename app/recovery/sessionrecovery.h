@@ -1,16 +1,18 @@
 #pragma once
 
+#include "pages/browserpage.h"
 #include "recovery/recoveryrecord.h"
 #include "recovery/writeschedule.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
 
-class BrowserPage;
 class BrowserPages;
 class BrowserProfile;
 class NavigationStatus;
@@ -25,7 +27,13 @@ class SessionRecovery : public QObject
     Q_OBJECT
 
 public:
-    using Ask = std::function<bool(QWidget *parent, int pageCount)>;
+    using Ask = std::function<bool(QWidget *parent, int pageCount, bool duringRestore)>;
+    // How the window ended (see finish()).
+    enum class End { Agreed, Unasked };
+    // A restore opens at most this many pages: a record of more would take the machine down.
+    static constexpr int MaxRestoredPages = 30;
+    // A restore is over when its pages have loaded once, or after this long.
+    static constexpr int RestoreWindowMs = 30000;
 
     // Records the pages of the window; nothing when the profile keeps nothing on disk. Why the
     // last run's pages cannot come back is a notice in the status.
@@ -41,8 +49,13 @@ public:
     // At start: offers back the pages of a record the last run left (or says why they cannot
     // come back), then keeps the record of this run.
     void start();
-    // The window closed normally: the record goes, and no other is written.
-    void finish();
+    // The window ends, and no record is written after. With every page's agreement the record
+    // goes, but for the pages whose renderer had ended (their work is kept for the next start);
+    // otherwise it is written once more and stays. While the question at start is open, the
+    // last run's record stays as it is.
+    void finish(End end = End::Agreed);
+    // How many answers went back into the restored pages so far.
+    int answersPut() const { return m_answersPut; }
 
 signals:
     // The record was written.
@@ -53,12 +66,17 @@ protected:
 
 private:
     void offer();
-    void restore(const RecoveryRecord &record);
+    void restore(RecoveryRecord record);
+    void restoreLoaded(BrowserPage *page);
+    void restoreOver();
+    void answersPutInto(BrowserPage *page, int count);
     void setAside(RecoveryRecord::Problem problem);
     void startRecording();
     void watch(BrowserPage *page);
     // Something changed in a page: write soon, at most once per interval.
     void changed();
+    // The program's own script saw an answer change: written within a second.
+    void answered();
     // A page came or went: write at once (once for the pages of one turn).
     void pagesChanged();
     void look();
@@ -79,4 +97,11 @@ private:
     QByteArray m_written;
     bool m_writeQueued = false;
     bool m_writeFailureSaid = false;
+    // Restored pages that have not loaded yet; the restore is over without them.
+    QList<QPointer<BrowserPage>> m_restoring;
+    QTimer m_restoreTimer;
+    // Answers put back, by page; the notice says their sum, and stays (its own owner).
+    QHash<const BrowserPage *, int> m_putByPage;
+    int m_answersPut = 0;
+    QObject m_putNotice;
 };

@@ -195,10 +195,13 @@ void TForm1::buildParts()
     connect(m_pages, &BrowserPages::activePageChanged, this, &TForm1::updateCommandsFrom);
     m_closing = new WindowClosing(
             m_pages,
-            [this] {
-                // A normal end: the next start is a fresh one.
+            [this](WindowClosing::End end) {
+                // Every page agreed: the next start is a fresh one; otherwise work may be at
+                // stake, and the record stays for it.
                 if (m_recovery)
-                    m_recovery->finish();
+                    m_recovery->finish(end == WindowClosing::End::Agreed
+                                               ? SessionRecovery::End::Agreed
+                                               : SessionRecovery::End::Unasked);
                 FormClose();
             },
             this);

@@ -10,7 +10,8 @@
 #include <memory>
 #include <optional>
 
-WindowClosing::WindowClosing(BrowserPages *pages, std::function<void()> finished, QObject *parent)
+WindowClosing::WindowClosing(BrowserPages *pages, std::function<void(End)> finished,
+                             QObject *parent)
     : QObject(parent)
     , m_pages(pages)
     , m_finished(std::move(finished))
@@ -18,8 +19,9 @@ WindowClosing::WindowClosing(BrowserPages *pages, std::function<void()> finished
     // Logging out asks the pages, where the desktop lets us ask, and the close that follows does
     // not ask again.
     connect(qApp, &QGuiApplication::commitDataRequest, this, &WindowClosing::commitData);
-    // However the program ends normally, the window's end runs.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowClosing::finish);
+    // However the program ends normally, the window's end runs; without every page's agreement
+    // unless a close got it.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { finish(End::Unasked); });
 }
 
 bool WindowClosing::mayClose()
@@ -27,9 +29,9 @@ bool WindowClosing::mayClose()
     // A page that holds typed answers is asked first; if the user stays, nothing closes.
     if (!agreeToCloseAll())
         return false;
-    m_pages->closeAllWithWindow();
     // Once: a close that joined one already asking is answered with it.
-    finish();
+    finish(m_sessionUnasked ? End::Unasked : End::Agreed);
+    m_pages->closeAllWithWindow();
     return true;
 }
 
@@ -44,6 +46,7 @@ void WindowClosing::commitData(QSessionManager &manager)
 bool WindowClosing::endSession(bool mayAsk)
 {
     // Without leave to ask, a question would hold up the logout for ever.
+    m_sessionUnasked = !mayAsk;
     m_sessionAgreed = !mayAsk || agreeToCloseAll();
     return m_sessionAgreed;
 }
@@ -117,10 +120,10 @@ void WindowClosing::answered(bool agreed)
         listener(agreed);
 }
 
-void WindowClosing::finish()
+void WindowClosing::finish(End end)
 {
     if (m_done)
         return;
     m_done = true;
-    m_finished();
+    m_finished(end);
 }

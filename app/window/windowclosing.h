@@ -20,8 +20,15 @@ class WindowClosing : public QObject
     Q_OBJECT
 
 public:
-    // finished: what the end of the window does (the page setup, the recovery record).
-    WindowClosing(BrowserPages *pages, std::function<void()> finished, QObject *parent = nullptr);
+    // How the window ended: every page agreed (a close, or a logout that let the pages be asked),
+    // or the program ends without that (a logout that let nothing be asked, a quit while a
+    // question is open).
+    enum class End { Agreed, Unasked };
+
+    // finished: what the end of the window does (the page setup, the recovery record); while it
+    // runs, the pages are still there.
+    WindowClosing(BrowserPages *pages, std::function<void(End)> finished,
+                  QObject *parent = nullptr);
 
     // The window is asked to close: true once every page agreed (or the session's end already
     // did), then the pages go with the window; false when a page stays. It waits for the pages'
@@ -37,19 +44,21 @@ public:
     // session may end.
     bool endSession(bool mayAsk);
     // The user is back at the window (the logout did not happen): closing asks again.
-    void userIsBack() { m_sessionAgreed = false; }
+    void userIsBack() { m_sessionAgreed = m_sessionUnasked = false; }
 
 private:
     void commitData(QSessionManager &manager);
     bool agreeToCloseAll();
     void askNext(QList<QPointer<BrowserPage>> queue);
     void answered(bool agreed);
-    void finish();
+    void finish(End end);
 
     BrowserPages *m_pages;
-    std::function<void()> m_finished;
+    std::function<void(End)> m_finished;
     bool m_done = false;
     bool m_sessionAgreed = false;
+    // The session's end let nothing be asked.
+    bool m_sessionUnasked = false;
     // Who waits for the close that is asking now.
     QList<std::function<void(bool)>> m_listeners;
     // The page in front when that close began, in front again if the user stays.
