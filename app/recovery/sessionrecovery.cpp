@@ -164,7 +164,8 @@ void SessionRecovery::answersPutInto(BrowserPage *page, int count)
     m_answersPut = 0;
     for (int n : std::as_const(m_putByPage))
         m_answersPut += n;
-    // Lasting, so the student can look the answers over; work in the pages does not take it back.
+    // Lasting, so the student can look the answers over; typing in the pages does not take it
+    // back, going to another page does.
     m_status->showNotice(&m_putNotice, tr("已恢复 %1 个答案").arg(m_answersPut));
 }
 
@@ -196,7 +197,11 @@ void SessionRecovery::startRecording()
 
 void SessionRecovery::watch(BrowserPage *page)
 {
-    connect(page->browser(), &TWebBrowser::BeforeNavigate2, this, &SessionRecovery::changed);
+    connect(page->browser(), &TWebBrowser::BeforeNavigate2, this, [this] {
+        // The student goes on elsewhere: the navigation texts have the panel again.
+        m_status->takeBackNotice(&m_putNotice);
+        changed();
+    });
     connect(page->browser(), &TWebBrowser::DownloadComplete, this, &SessionRecovery::changed);
     connect(page->browser(), &TWebBrowser::AnswersChanged, this, &SessionRecovery::answered);
 }
