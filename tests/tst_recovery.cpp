@@ -825,21 +825,22 @@ void TestRecovery::restoreThatEndedTheProgramIsOfferedAgain()
 
     QString text;
     QString defaultButton;
-    QTimer answering;
-    answering.setInterval(50);
-    connect(&answering, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        answering.stop();
-        text = box->text();
-        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-        QTest::keyClick(box, Qt::Key_Return);
-    });
-    answering.start();
     m_answers.restorePages = Prompts::standard().restorePages;
-    start(u"start.html"_s);
-    QTRY_VERIFY(!text.isEmpty());
+    {
+        // The question waits in its own event loop: answered from there.
+        const testsupport::AnswerWhenShown answering(
+                u"the restore question"_s, [&](QWidget *widget) {
+                    auto *box = qobject_cast<QMessageBox *>(widget);
+                    if (!box || !text.isEmpty())
+                        return false;
+                    text = box->text();
+                    defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+                    QTest::keyClick(box, Qt::Key_Return);
+                    return true;
+                });
+        start(u"start.html"_s);
+        QTRY_VERIFY(!text.isEmpty());
+    }
     QVERIFY2(text.startsWith(u"上次程序在恢复网页时意外退出"_s), qPrintable(text));
     QCOMPARE(defaultButton, u"不恢复"_s);
     // Enter took the default: a start as any other, and the record of this run alone.
