@@ -282,9 +282,21 @@ void TestRecovery::pagesComeBackWithWhatWasTyped()
         type(window, ShortField, u"42"_s);
     }
     m_form->pages()->pageControl()->setActivePageIndex(active);
+    // The last field typed is on disk too before the crash.
+    const auto shortFieldKept = [&] {
+        const auto kept = record();
+        for (const PageSnapshot &snapshot : kept ? kept->pages : QList<PageSnapshot>()) {
+            for (const FieldAnswer &answer : snapshot.answers) {
+                if (answer.value == u"42")
+                    return true;
+            }
+        }
+        return false;
+    };
     QTRY_VERIFY_WITH_TIMEOUT(record() && record()->activeIndex == active
                                      && holds(fileBytes(recordfile::path()), mainText)
-                                     && holds(fileBytes(recordfile::path()), windowText),
+                                     && holds(fileBytes(recordfile::path()), windowText)
+                                     && (byScript || shortFieldKept()),
                              20000);
 
     crash();
