@@ -146,6 +146,10 @@ signals:
     // A load of the page failed for the network (see waitsForNetwork()); raised after the load's
     // DownloadComplete.
     void NetworkLoadFailed(const QUrl &url);
+    // The page goes to an address of a scheme the engine does not handle, which another program
+    // would open. The engine raises it only after a click or key in the page (never for a script
+    // on its own); *open says whether that program may start.
+    void ExternalSchemeRequested(const QUrl &url, bool *open);
 
 private:
     void watchCommand(Command command);
