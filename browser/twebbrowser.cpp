@@ -242,12 +242,15 @@ private:
     {
         if (type == NavigationTypeFormSubmitted)
             m_formLoad = true;
-        else if (type != NavigationTypeReload)
+        // A redirect is the same load going on (a 307 or 308 sends the form along), as a reload
+        // is the same load again.
+        else if (type != NavigationTypeReload && type != NavigationTypeRedirect)
             m_formLoad = false;
     }
 
     TWebBrowser *m_browser;
     bool m_formLoad = false;
+    bool m_newWindowByUser = false;
 };
 
 TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
@@ -427,6 +430,16 @@ bool TWebBrowser::Busy() const
 EnginePage *TWebBrowser::Application() const
 {
     return m_page;
+}
+
+bool TWebBrowser::isNewWindowByUser() const
+{
+    return m_page->newWindowByUser();
+}
+
+void TWebBrowser::setScriptWindowsAllowed(bool allowed)
+{
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, allowed);
 }
 
 // Before its first load a page has no history. Asking the engine then would make it set up a

@@ -51,6 +51,12 @@ public:
     bool Busy() const;
     // What a new-window request is handed, so the new content loads in this control.
     EnginePage *Application() const;
+    // While NewWindow2 runs: whether the user's click or key in the page asked for the window
+    // (not a script on its own).
+    bool isNewWindowByUser() const;
+    // Whether the page's scripts may open windows on their own; when not, their window.open()
+    // gets null from the engine.
+    void setScriptWindowsAllowed(bool allowed);
 
     bool canGoBack() const;
     bool canGoForward() const;

@@ -5,6 +5,7 @@
 #include "pages/browserpages.h"
 #include "pages/findbar.h"
 #include "pages/networkretry.h"
+#include "pages/newwindows.h"
 #include "pages/permissions.h"
 #include "pages/tpagecontrol.h"
 #include "printing/pagesetup.h"
@@ -191,6 +192,7 @@ void TForm1::buildParts()
 {
     m_status = new NavigationStatus(studystatus, 0, this);
     m_pages = new BrowserPages(PageControl1, m_profile, m_prompts, this);
+    m_newWindows = new NewWindows(m_pages, m_status, this);
     connect(m_pages, &BrowserPages::pageOpened, this, &TForm1::connectPage);
     connect(m_pages, &BrowserPages::activePageChanged, this, &TForm1::updateCommandsFrom);
     m_closing = new WindowClosing(
@@ -321,8 +323,15 @@ void TForm1::createselfweb(const QString &addr)
 
 void TForm1::WebBrowser1NewWindow2(EnginePage **ppDisp, bool *Cancel)
 {
-    Q_UNUSED(Cancel); // every new window is taken in
-    *ppDisp = m_pages->openNewWindowPage()->browser()->Application();
+    // Taken in as a new page unless its page opened too many that nobody asked for.
+    const auto *opener = qobject_cast<const TWebBrowser *>(sender());
+    BrowserPage *page =
+            m_newWindows->open(BrowserPage::of(opener), !opener || opener->isNewWindowByUser());
+    if (!page) {
+        *Cancel = true;
+        return;
+    }
+    *ppDisp = page->browser()->Application();
 }
 
 void TForm1::PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
@@ -404,6 +413,7 @@ bool TForm1::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         if (!isInside(receiver))
             return false;
         m_closing->userIsBack();
+        m_newWindows->mousePressed();
         if (static_cast<QMouseEvent *>(event)->button() != Qt::RightButton)
             return false;
         showPopupMenu(QCursor::pos());
@@ -422,6 +432,7 @@ bool TForm1::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         if (!isInside(receiver))
             return false;
         m_closing->userIsBack();
+        m_newWindows->keyPressed(static_cast<QKeyEvent *>(event));
         return keyPressed(static_cast<QKeyEvent *>(event), static_cast<QWidget *>(receiver));
     case QEvent::Wheel: {
         const auto *wheel = static_cast<QWheelEvent *>(event);

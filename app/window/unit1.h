@@ -19,6 +19,7 @@ class EnginePage;
 class FullScreen;
 class NavigationStatus;
 class NetworkRetry;
+class NewWindows;
 class Permissions;
 class QAction;
 class QEvent;
@@ -69,6 +70,7 @@ public:
     FullScreen *fullScreen() const { return m_fullScreen; }
     Permissions *permissions() const { return m_permissions; }
     NetworkRetry *networkRetry() const { return m_networkRetry; }
+    NewWindows *newWindows() const { return m_newWindows; }
     SessionRecovery *recovery() const { return m_recovery; }
 
     // Event handlers, named after component and event.
@@ -146,5 +148,6 @@ private:
     FullScreen *m_fullScreen = nullptr;
     Permissions *m_permissions = nullptr;
     NetworkRetry *m_networkRetry = nullptr;
+    NewWindows *m_newWindows = nullptr;
     SessionRecovery *m_recovery = nullptr;
 };
