@@ -105,7 +105,9 @@ TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAdd
 TForm1::~TForm1()
 {
     // Nothing may reach the handlers of a half-destroyed window; pages and browsers go first,
-    // while everything they report to is still here.
+    // while everything they report to is still here. Nor is a window that goes restyled.
+    delete m_fullScreen;
+    m_fullScreen = nullptr;
     delete ApplicationEvents1;
     delete m_pages;
     delete PageControl1;
@@ -208,6 +210,8 @@ void TForm1::buildParts()
     // network, find in page (each page's own), downloads.
     m_fullScreen = new FullScreen(this, m_pages, {Panel2, PageControl1->tabStrip(), studystatus},
                                   {Panel1, PageControl1->findChild<QStackedWidget *>()});
+    // However the window ends, it ends as a window, not as a page over the screen.
+    connect(m_closing, &WindowClosing::windowGoes, m_fullScreen, &FullScreen::leave);
     m_permissions = new Permissions(m_pages, m_startAddress, m_prompts.permission, this);
     m_networkRetry = new NetworkRetry(m_pages, m_status, this);
     m_downloads = new DownloadController(m_profile->downloads(), m_prompts.saveAs, this);

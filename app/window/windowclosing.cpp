@@ -27,6 +27,7 @@ bool WindowClosing::mayClose()
     // A page that holds typed answers is asked first; if the user stays, nothing closes.
     if (!agreeToCloseAll())
         return false;
+    emit windowGoes();
     m_pages->closeAllWithWindow();
     // Once: a close that joined one already asking is answered with it.
     finish();
@@ -122,5 +123,6 @@ void WindowClosing::finish()
     if (m_done)
         return;
     m_done = true;
+    emit windowGoes();
     m_finished();
 }
