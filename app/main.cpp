@@ -1,5 +1,5 @@
-#include "startup/application.h"
 #include "browserprofile.h"
+#include "startup/application.h"
 #include "engineversion.h"
 #include "startup/renderer.h"
 #include "startup/singleinstance.h"
@@ -25,9 +25,21 @@ int main(int argc, char *argv[])
     case SingleInstance::Role::Raised:
         return 0;
     case SingleInstance::Role::Hung: {
-        const QString message = QCoreApplication::translate(
-                "main", "翠岭题库网络集成系统已在运行，但没有响应。"
-                        "请等它恢复后再试；如果一直没有响应，请先将其关闭。");
+        const QString message =
+                QCoreApplication::translate("main",
+                                            "翠岭题库网络集成系统已在运行，但没有响应。"
+                                            "请等它恢复后再试；如果一直没有响应，请先将其关闭。");
+        qWarning("%s", qUtf8Printable(message));
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message);
+        return 1;
+    }
+    case SingleInstance::Role::Failed: {
+        // Never a second program on the profile: better not to start at all.
+        const QString message =
+                QCoreApplication::translate("main",
+                                            "无法确认翠岭题库网络集成系统是否已在运行，"
+                                            "为免两个程序同时使用同一份资料，本次不启动。\n\n%1")
+                        .arg(instance.problem());
         qWarning("%s", qUtf8Printable(message));
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message);
         return 1;
@@ -39,8 +51,7 @@ int main(int argc, char *argv[])
     // Made before the window and so gone after it: every page goes before the profile.
     BrowserProfile profile;
     TForm1 form(&profile);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &form,
-                     &TForm1::bringToFront);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &form, &TForm1::bringToFront);
     form.show();
     // Listening once the window is up, so a later start is answered at once.
     instance.listen();

@@ -1,11 +1,14 @@
 #include "browserdownload.h"
 
+#include "twebbrowser.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
@@ -99,6 +102,11 @@ BrowserDownload::BrowserDownload(QWebEngineDownloadRequest *request, QObject *pa
     , m_url(request->url())
     , m_mimeType(request->mimeType())
 {
+    // A control's view is its page's; the control holds the view.
+    if (QWebEnginePage *page = request->page()) {
+        if (QWebEngineView *view = QWebEngineView::forPage(page))
+            m_browser = qobject_cast<TWebBrowser *>(view->parentWidget());
+    }
     if (request->state() != Request::DownloadRequested) {
         // Already under way (the engine decided the path itself).
         m_state = InProgress;
@@ -106,6 +114,11 @@ BrowserDownload::BrowserDownload(QWebEngineDownloadRequest *request, QObject *pa
     }
     bind(request);
     updateProgress();
+}
+
+TWebBrowser *BrowserDownload::browser() const
+{
+    return m_browser;
 }
 
 void BrowserDownload::bind(QWebEngineDownloadRequest *request)

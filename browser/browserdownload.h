@@ -10,6 +10,7 @@ class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
 class BrowserProfile;
+class TWebBrowser;
 
 namespace browser {
 class Downloads;
@@ -34,6 +35,8 @@ public:
     // -1 while the size is unknown.
     qint64 totalBytes() const { return m_totalBytes; }
     State state() const { return m_state; }
+    // The browser control whose page started it; null when none did, or it is gone.
+    TWebBrowser *browser() const;
     bool isFinished() const { return m_state >= Completed; }
     // Where the file goes; empty until accepted.
     QString path() const { return m_path; }
@@ -62,6 +65,7 @@ private:
     void removePartialFile() const;
 
     QPointer<QWebEngineDownloadRequest> m_request;
+    QPointer<TWebBrowser> m_browser;
     QString m_suggestedFileName;
     QUrl m_url;
     QString m_mimeType;

@@ -19,6 +19,7 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
@@ -26,6 +27,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 #include <memory>
@@ -73,6 +75,19 @@ bool isNetworkError(int code)
     default:
         return false;
     }
+}
+
+// The schemes Chromium or this profile loads itself; any other goes to another program.
+bool isExternalScheme(const QUrl &url, const QWebEngineProfile *profile)
+{
+    static const QStringList EngineSchemes = {
+            u"http"_s,   u"https"_s, u"ws"_s,          u"wss"_s,          u"file"_s,
+            u"data"_s,   u"about"_s, u"blob"_s,        u"filesystem"_s,   u"javascript"_s,
+            u"chrome"_s, u"qrc"_s,   u"view-source"_s, u"chrome-error"_s, u"devtools"_s,
+    };
+    const QString scheme = url.scheme().toLower();
+    return !scheme.isEmpty() && !EngineSchemes.contains(scheme)
+            && !profile->urlSchemeHandler(scheme.toLatin1());
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -168,20 +183,37 @@ public:
     EnginePage(TWebBrowser *browser, QWebEngineProfile *profile, QObject *parent)
         : QWebEnginePage(profile, parent)
         , m_browser(browser)
-    {}
-
-protected:
-    // Every kind of window request (tab, window, dialog) goes to the same event.
-    QWebEnginePage *createWindow(WebWindowType) override
     {
-        EnginePage *target = nullptr;
-        bool cancel = false;
-        emit m_browser->NewWindow2(&target, &cancel);
-        return cancel ? nullptr : target;
+
+        // Every kind of window request (tab, window, dialog) goes to the same event; taken here,
+        // not in createWindow(), which does not say whether the user asked for the window.
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [this](QWebEngineNewWindowRequest &request) {
+                    EnginePage *target = nullptr;
+                    bool cancel = false;
+                    m_newWindowByUser = request.isUserInitiated();
+                    emit m_browser->NewWindow2(&target, &cancel);
+                    m_newWindowByUser = false;
+                    // Not taken in: the page's window.open() gets null.
+                    if (!cancel && target)
+                        request.openIn(target);
+                });
     }
 
+    // While NewWindow2 runs: whether a click or key of the user's asked for the window.
+    bool newWindowByUser() const { return m_newWindowByUser; }
+
+protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
+        // The engine asks here before it hands such an address to QDesktopServices, and only for
+        // a navigation that came with a click (UnknownUrlSchemePolicy).
+        if (isExternalScheme(url, profile())) {
+            bool open = false;
+            const RendererWatch watch(m_browser, renderProcessPid());
+            emit m_browser->ExternalSchemeRequested(url, &open);
+            return open;
+        }
         if (isMainFrame)
             noteNavigation(type);
         emit m_browser->BeforeNavigate2(url);
@@ -237,12 +269,15 @@ private:
     {
         if (type == NavigationTypeFormSubmitted)
             m_formLoad = true;
-        else if (type != NavigationTypeReload)
+        // A redirect is the same load going on (a 307 or 308 sends the form along), as a reload
+        // is the same load again.
+        else if (type != NavigationTypeReload && type != NavigationTypeRedirect)
             m_formLoad = false;
     }
 
     TWebBrowser *m_browser;
     bool m_formLoad = false;
+    bool m_newWindowByUser = false;
 };
 
 TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
@@ -306,6 +341,10 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { showCrashPanel(false); });
 
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Another program starts, if at all, only for a click in the page; said here, not left to the
+    // engine's default.
+    m_page->settings()->setUnknownUrlSchemePolicy(
+            QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     connect(m_page, &QWebEnginePage::fullScreenRequested, this,
             [this](QWebEngineFullScreenRequest request) {
                 bool accept = false;
@@ -443,6 +482,16 @@ bool TWebBrowser::Busy() const
 EnginePage *TWebBrowser::Application() const
 {
     return m_page;
+}
+
+bool TWebBrowser::isNewWindowByUser() const
+{
+    return m_page->newWindowByUser();
+}
+
+void TWebBrowser::setScriptWindowsAllowed(bool allowed)
+{
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, allowed);
 }
 
 // Before its first load a page has no history. Asking the engine then would make it set up a

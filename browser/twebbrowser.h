@@ -54,6 +54,12 @@ public:
     bool Busy() const;
     // What a new-window request is handed, so the new content loads in this control.
     EnginePage *Application() const;
+    // While NewWindow2 runs: whether the user's click or key in the page asked for the window
+    // (not a script on its own).
+    bool isNewWindowByUser() const;
+    // Whether the page's scripts may open windows on their own; when not, their window.open()
+    // gets null from the engine.
+    void setScriptWindowsAllowed(bool allowed);
 
     bool canGoBack() const;
     bool canGoForward() const;
@@ -160,6 +166,10 @@ signals:
     void AnswersChanged();
     // count answers of putAnswers() went back into the page so far.
     void AnswersPut(int count);
+    // The page goes to an address of a scheme the engine does not handle, which another program
+    // would open. The engine raises it only after a click or key in the page (never for a script
+    // on its own); *open says whether that program may start.
+    void ExternalSchemeRequested(const QUrl &url, bool *open);
 
 private:
     void watchCommand(Command command);

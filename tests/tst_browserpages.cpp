@@ -97,8 +97,12 @@ TWebBrowser *TestBrowserPages::waitForNewPage(int count)
 
 void TestBrowserPages::openWindows(int count)
 {
-    for (int i = 0; i < count; ++i)
-        QVERIFY(testsupport::openWindow(m_form.get(), u"other.html?n=%1"_s.arg(i)));
+    // Each from the one before: one page's script alone may open no more than five.
+    TWebBrowser *opener = nullptr;
+    for (int i = 0; i < count; ++i) {
+        opener = testsupport::openWindow(m_form.get(), u"other.html?n=%1"_s.arg(i), opener);
+        QVERIFY(opener);
+    }
 }
 
 void TestBrowserPages::mainPageOpensStartAddress()

@@ -188,7 +188,9 @@ void TestFindBar::belongsToTheActivePage()
     type(mainBar->field(), u"函数"_s);
     TWebBrowser *other = testsupport::openLoadedWindow(m_form.get(), u"list.html"_s, u"题目总览"_s);
     QVERIFY(other);
-    BrowserPage *otherPage = m_form->pages()->activePage();
+    // Opened by a script while the user typed, it came in behind: the user turns to it.
+    BrowserPage *otherPage = BrowserPage::of(other);
+    m_form->pages()->setActivePage(otherPage);
     // The new page shows no bar until it is asked for there.
     QVERIFY(!otherPage->findBar());
     QVERIFY(!mainBar->isVisible());

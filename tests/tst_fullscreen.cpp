@@ -1,16 +1,18 @@
 // A page's fullscreen request (a video's fullscreen button): the page alone over the whole
 // screen, and the window exactly as before once it ends, however it ends.
-#include "pages/browserpages.h"
 #include "demoserver.h"
-#include "window/fullscreen.h"
-#include "testsupport.h"
+#include "pages/browserpages.h"
 #include "pages/tpagecontrol.h"
-#include "window/tstatusbar.h"
+#include "testsupport.h"
 #include "twebbrowser.h"
+#include "window/fullscreen.h"
+#include "window/tstatusbar.h"
 #include "window/unit1.h"
 
 #include <QFrame>
 #include <QLabel>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using testsupport::evaluate;
@@ -45,6 +47,7 @@ private slots:
     void leavesAsItWas_data();
     void leavesAsItWas();
     void backgroundPageIsRefused();
+    void windowClosesOutOfFullScreen();
 
 private:
     bool pageIsFullScreen(TWebBrowser *browser);
@@ -113,6 +116,7 @@ void TestFullScreen::leavesAsItWas_data()
         QTest::addRow("Ctrl+Tab, %s", window) << maximized << u"Ctrl+Tab"_s << 0;
         QTest::addRow("page closed, %s", window) << maximized << u"close"_s << 0;
         QTest::addRow("dialog, %s", window) << maximized << u"dialog"_s << 1;
+        QTest::addRow("the page's renderer ends, %s", window) << maximized << u"renderer"_s << 1;
     }
 }
 
@@ -156,6 +160,8 @@ void TestFullScreen::leavesAsItWas()
         QTest::keyClick(video->inputWidget(), Qt::Key_Tab, Qt::ControlModifier);
     else if (end == u"close")
         QTest::keyClick(video->inputWidget(), Qt::Key_W, Qt::ControlModifier);
+    else if (end == u"renderer")
+        QCOMPARE(::kill(pid_t(video->rendererProcessId()), SIGKILL), 0);
     else
         QTest::keyClick(video->inputWidget(), Qt::Key_A);
 
@@ -171,6 +177,8 @@ void TestFullScreen::leavesAsItWas()
         QCOMPARE(m_fullScreenAtDialog, QList<bool>{false});
     if (end == u"close")
         QCOMPARE(m_pages->pageCount(), 1);
+    else if (end == u"renderer")
+        QTRY_VERIFY(video->hasCrashed());
     else // the page knows it is no longer fullscreen
         QTRY_VERIFY(!pageIsFullScreen(video));
 }
@@ -193,6 +201,24 @@ void TestFullScreen::backgroundPageIsRefused()
     QCOMPARE(evaluate(video, u"result"_s).toString(), u"refused"_s);
     QVERIFY(!m_form->isFullScreen());
     QCOMPARE(m_form->activeBrowser(), main);
+}
+
+// Alt+F4 asks the window to close, as close() does: the window leaves fullscreen first.
+void TestFullScreen::windowClosesOutOfFullScreen()
+{
+    TWebBrowser *main = m_form->mainBrowser();
+    QVERIFY(testsupport::waitUntilDrawn(main));
+    const Qt::WindowStates state = m_form->windowState() & ~Qt::WindowActive;
+    QVERIFY(testsupport::waitUntilTakesKeys(main));
+    QTest::keyClick(main->inputWidget(), Qt::Key_F);
+    QTRY_VERIFY(m_form->isFullScreen());
+
+    QVERIFY(m_form->close());
+
+    QVERIFY(!m_form->fullScreen()->isActive());
+    QCOMPARE(m_form->windowState() & ~Qt::WindowActive, state);
+    for (const QString &chrome : {u"Panel2"_s, u"studystatus"_s, u"PageControl1_tabs"_s})
+        QVERIFY2(!m_form->findChild<QWidget *>(chrome)->isHidden(), qPrintable(chrome));
 }
 
 CUILING_TEST_MAIN(TestFullScreen)

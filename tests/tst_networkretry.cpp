@@ -181,7 +181,13 @@ void TestNetworkRetry::backOffDoublesToItsLongest()
     main->Navigate(site.url(u"x.html"_s).toString());
     QVERIFY(waitFor(
             u"six failed tries"_s, [&] { return intervals.size() >= 6; }, 30000));
-    QCOMPARE(intervals.mid(0, 6), (QList<int>{50, 100, 200, 400, 400, 400}));
+    // Each wait within a quarter of its step, and not the same step for all: clients that failed
+    // together come back apart.
+    const QList<int> steps{50, 100, 200, 400, 400, 400};
+    for (int i = 0; i < 6; ++i)
+        QVERIFY2(intervals.at(i) >= steps.at(i) * 3 / 4 && intervals.at(i) <= steps.at(i) * 5 / 4,
+                 qPrintable(u"wait %1: %2 ms"_s.arg(i).arg(intervals.at(i))));
+    QVERIFY(intervals.mid(3, 3) != (QList<int>{400, 400, 400}));
     // Each try was a load of the same address.
     QCOMPARE(main->url(), site.url(u"x.html"_s));
 }
@@ -193,6 +199,8 @@ void TestNetworkRetry::noRetry_data()
     QTest::newRow("certificate error") << u"certificate"_s;
     QTest::newRow("user left the page") << u"left"_s;
     QTest::newRow("form submission (POST)") << u"post"_s;
+    QTest::newRow("form submission redirected (307)") << u"post 307"_s;
+    QTest::newRow("form submission redirected (308)") << u"post 308"_s;
 }
 
 void TestNetworkRetry::noRetry()
@@ -230,6 +238,23 @@ void TestNetworkRetry::noRetry()
         QVERIFY(waitFor([&] { return NetworkRetry::isWaiting(main); }));
         main->Navigate(m_server.url(u"other.html"_s).toString());
         QVERIFY(waitFor([&] { return main->title() == u"另一页"_s && !main->Busy(); }));
+        QVERIFY(site.start());
+    } else if (failure.startsWith(u"post ")) {
+        // The site takes the answer and sends it on, form and all, to the other site, which is
+        // down.
+        const int status = failure.mid(5).toInt();
+        m_server.setReply(u"submit.html"_s,
+                          {QByteArray(),
+                           "text/html",
+                           status,
+                           {{"Location", site.url(u"x.html"_s).toEncoded()}}});
+        evaluate(main,
+                 u"const f = document.createElement('form'); f.method = 'post';"
+                 u"f.action = '%1'; const i = document.createElement('input');"
+                 u"i.name = 'answer'; i.value = 'B'; f.appendChild(i);"
+                 u"document.body.appendChild(f); f.submit();"_s.arg(
+                         m_server.url(u"submit.html"_s).toString()));
+        QVERIFY(waitFor([&] { return main->url() == site.url(u"x.html"_s) && !main->Busy(); }));
         QVERIFY(site.start());
     } else {
         // The site's form posts to the other site, which is down.

@@ -2,6 +2,8 @@
 // times out), its renderer ends, the window closes or the session ends. The program lives on,
 // the dialog goes, a print is dropped with a word to the user, and the other pages stay.
 #include "demoserver.h"
+#include "downloads/downloadcontroller.h"
+#include "downloads/downloadswindow.h"
 #include "pages/browserpages.h"
 #include "pages/tpagecontrol.h"
 #include "printing/pagesetup.h"
@@ -53,6 +55,7 @@ private slots:
     void pageGoesUnderDialog_data();
     void pageGoesUnderDialog();
     void printAnsweredAfterThePageWent();
+    void saveAsAnsweredAfterThePageWent();
 
 private:
     // Runs action once a modal dialog shows, from inside that dialog's own wait.
@@ -77,6 +80,9 @@ void TestPageLife::initTestCase()
     challenge.headers = {{"WWW-Authenticate", "Basic realm=\"tiku\""}};
     challenge.body = "no";
     m_server.setReply(u"auth.html"_s, challenge);
+    DemoServer::Reply download{"PK answers", "application/zip"};
+    download.headers = {{"Content-Disposition", "attachment; filename=\"answers.zip\""}};
+    m_server.setReply(u"answers.zip"_s, download);
 }
 
 void TestPageLife::init()
@@ -254,6 +260,30 @@ void TestPageLife::printAnsweredAfterThePageWent()
     QVERIFY(asked);
     QCOMPARE(m_errors, QStringList{u"网页已关闭，没有打印任何内容。"_s});
     QTRY_COMPARE(pageNames(m_form.get()), QStringList{u"jasfirst"_s});
+}
+
+void TestPageLife::saveAsAnsweredAfterThePageWent()
+{
+    // The page goes while its download's Save dialog waits (its own window.close() does not run
+    // while the engine waits in that dialog, so it is closed as the user closes it); the user
+    // then says where.
+    TWebBrowser *victim = testsupport::openLoadedWindow(m_form.get(), u"other.html"_s, u"另一页"_s);
+    QVERIFY(victim);
+    const QPointer<TWebBrowser> watched(victim);
+    bool asked = false;
+    m_answers.saveAs = [&](QWidget *, const QString &suggested) {
+        asked = true;
+        m_form->pages()->closePage(BrowserPage::of(victim));
+        return suggested;
+    };
+    victim->runJavaScript(u"location.href = 'answers.zip'"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
+    QTRY_VERIFY(!watched);
+    // Nothing saved, nothing under way, nothing to tell.
+    QCOMPARE(m_form->downloads()->window()->items().size(), 0);
+    QVERIFY(!QFileInfo::exists(DownloadController::suggestedPath(u"answers.zip"_s)));
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(m_form->mainBrowser()->title(), u"主页"_s);
 }
 
 CUILING_TEST_MAIN(TestPageLife)

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 using testsupport::evaluate;
 using testsupport::waitFor;
@@ -71,6 +73,9 @@ private slots:
     void answered();
     void closedPageIsRefused_data();
     void closedPageIsRefused();
+    void unansweredKeepsNothing_data();
+    void unansweredKeepsNothing();
+    void oneQuestionForSeveralPages();
     void keptAcrossRestarts();
     void clipboardReadIsAnswered();
     void featureNames();
@@ -240,6 +245,69 @@ void TestPermissions::closedPageIsRefused()
              std::nullopt);
     // The window goes on: the main page still answers.
     QCOMPARE(evaluate(m_form->mainBrowser(), u"1 + 1"_s).toInt(), 2);
+}
+
+void TestPermissions::unansweredKeepsNothing_data()
+{
+    QTest::addColumn<QString>("closedBy");
+    QTest::newRow("the page's renderer ends") << u"renderer"_s;
+    QTest::newRow("the window closes") << u"window"_s;
+}
+
+// The question closes while nobody answered it: nothing is kept, and the next request asks again.
+void TestPermissions::unansweredKeepsNothing()
+{
+    QFETCH(QString, closedBy);
+
+    openOnNewSite();
+    TWebBrowser *browser = m_form->mainBrowser();
+    m_answers.permission = Prompts::standard().permission;
+    bool closed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != u"permissionQuestion")
+            return;
+        watch.stop();
+        if (closedBy == u"renderer")
+            ::kill(pid_t(browser->rendererProcessId()), SIGKILL);
+        else
+            m_form->close();
+        closed = true;
+    });
+    watch.start(20);
+
+    evaluate(browser, requestScript(TWebBrowser::Notifications));
+    QVERIFY(waitFor(u"the question to show and close"_s,
+                    [&] { return closed && !QApplication::activeModalWidget(); }));
+    // Nobody said 拒绝.
+    QCOMPARE(Permissions::remembered(m_site->url().adjusted(QUrl::RemovePath),
+                                     TWebBrowser::Notifications),
+             std::nullopt);
+}
+
+void TestPermissions::oneQuestionForSeveralPages()
+{
+    openOnNewSite();
+    TWebBrowser *second = testsupport::openLoadedWindow(m_form.get(), u"main.html"_s, u"主页"_s);
+    QVERIFY(second);
+    TWebBrowser *first = m_form->mainBrowser();
+    // Both ask before the user has answered either.
+    QSignalSpy secondAsks(second, &TWebBrowser::PermissionRequested);
+    m_answers.permission = [&](QWidget *, const QString &question) {
+        m_questions.append(question);
+        waitFor(u"the second page to ask too"_s, [&] { return !secondAsks.isEmpty(); });
+        return true;
+    };
+    evaluate(first, requestScript(TWebBrowser::Microphone));
+    evaluate(second, requestScript(TWebBrowser::Microphone));
+
+    QVERIFY(waitFor(
+            [&] { return resultOf(first) == u"granted" && resultOf(second) == u"granted"; }));
+    QCOMPARE(m_questions.size(), 1);
+    QCOMPARE(Permissions::remembered(m_site->url().adjusted(QUrl::RemovePath),
+                                     TWebBrowser::Microphone),
+             std::optional<bool>(true));
 }
 
 void TestPermissions::keptAcrossRestarts()

@@ -1,11 +1,11 @@
 // What users expect of a browser when content misbehaves or asks for more: renderer crashes,
 // sign-in challenges, bad certificates, script dialogs, file choosers and popup storms.
-#include "pages/browserpages.h"
 #include "browserprofile.h"
 #include "demoserver.h"
+#include "pages/browserpages.h"
+#include "pages/tpagecontrol.h"
 #include "prompts/errorreporter.h"
 #include "testsupport.h"
-#include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
 #include "window/unit1.h"
 
@@ -334,10 +334,11 @@ void TestRobustness::popupStormBecomesTabsAndCloses()
     TWebBrowser *main = m_form->mainBrowser();
     main->Navigate(m_server.url(u"storm.html"_s).toString());
     QTRY_COMPARE_WITH_TIMEOUT(main->title(), u"弹窗"_s, 15000);
-    QCOMPARE(evaluate(main, u"window.storm(200)"_s, 120000).toInt(), 200);
-    QTRY_COMPARE_WITH_TIMEOUT(m_pages->pageCount(), 201, 120000);
-    QCOMPARE(m_pages->page(200)->objectName(), u"jasfirst200"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(browserOf(m_pages->page(200))->title(), u"另一页"_s, 60000);
+    // A script alone: five become tabs, the rest get null.
+    QCOMPARE(evaluate(main, u"window.storm(200)"_s, 120000).toInt(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pages->pageCount(), 6, 120000);
+    QCOMPARE(m_pages->page(5)->objectName(), u"jasfirst5"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(browserOf(m_pages->page(5))->title(), u"另一页"_s, 60000);
 
     // Every one closes the way a user closes it: a double click on its tab, through the window.
     while (m_pages->pageCount() > 1) {

@@ -2,7 +2,9 @@
 
 #include "browserdownload.h"
 #include "downloads/downloadswindow.h"
+#include "pages/browserpage.h"
 #include "prompts/errorreporter.h"
+#include "twebbrowser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,10 +45,13 @@ void DownloadController::handleRequest(BrowserDownload *download)
 
 void DownloadController::start(BrowserDownload *download)
 {
-    // The engine keeps the request only until this returns, so the dialog is asked right here.
-    const QString chosen =
-            m_saveDialog(m_parentWidget, suggestedPath(download->suggestedFileName()));
-    if (chosen.isEmpty())
+    // The engine keeps the request only until this returns, so the dialog is asked right here:
+    // as the page's own dialogs are, with the page held and the dialog going with it.
+    const PageHold hold(BrowserPage::of(download->browser()));
+    QWidget *parent = hold.browser() ? static_cast<QWidget *>(hold.browser()) : m_parentWidget;
+    const QString chosen = m_saveDialog(parent, suggestedPath(download->suggestedFileName()));
+    // A page that went meanwhile saves nothing.
+    if (chosen.isEmpty() || hold.loss() != BrowserPage::Loss::None)
         return;
     if (m_downloads->isSavingTo(chosen)) {
         ErrorReporter::instance()->report(

@@ -198,6 +198,21 @@ void BrowserPage::connectQuestions()
                 });
             });
     connect(m_browser, &TWebBrowser::AuthenticationRequired, this, &BrowserPage::signIn);
+    connect(m_browser, &TWebBrowser::ExternalSchemeRequested, this,
+            [this](const QUrl &url, bool *open) { *open = askExternalScheme(url); });
+}
+
+bool BrowserPage::askExternalScheme(const QUrl &url)
+{
+    // Only the page the user sees and clicked in; a page behind asks nothing.
+    const TPageControl *control = pageControl();
+    if (m_closed || !control || control->activePage() != this || !m_browser->isVisible()
+        || window()->isMinimized())
+        return false;
+    const PageHold hold(this);
+    const bool agreed = m_prompts.openExternal(m_browser, url.scheme());
+    // A page that went, or lost its renderer, meanwhile opens nothing.
+    return agreed && hold.loss() == Loss::None;
 }
 
 bool BrowserPage::askLeavePage()

@@ -102,6 +102,7 @@ private:
     template<typename Ask>
     void askHeld(Ask &&ask);
     bool askLeavePage();
+    bool askExternalScheme(const QUrl &url);
     void signIn(const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost);
 
     void hold() { ++m_holds; }

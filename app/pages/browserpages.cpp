@@ -74,11 +74,12 @@ BrowserPage *BrowserPages::openMainPage(const QString &address)
     return newtabsheet;
 }
 
-BrowserPage *BrowserPages::openNewWindowPage()
+BrowserPage *BrowserPages::openNewWindowPage(Activation activation)
 {
     ++sheeti;
     BrowserPage *page = open(BrowserPage::Kind::NewWindow);
-    m_pageControl->setActivePage(page);
+    if (activation == Activation::Front)
+        m_pageControl->setActivePage(page);
     page->setObjectName(MainPageName + QString::number(sheeti));
     page->setCaption(u"双击关闭"_s);
     emit pageOpened(page);

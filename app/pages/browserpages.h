@@ -44,8 +44,10 @@ public:
 
     // Replaces the main page with a new one at the address, first in the row and active.
     BrowserPage *openMainPage(const QString &address);
-    // Takes in a window the content asked for as a new page at the end of the row, active.
-    BrowserPage *openNewWindowPage();
+    // Takes in a window the content asked for as a new page at the end of the row, active, or
+    // behind the active page.
+    enum class Activation { Front, Behind };
+    BrowserPage *openNewWindowPage(Activation activation = Activation::Front);
     // Closes a new-window page with its browser; the page control activates the next one. The
     // main page never closes. False when nothing closed.
     bool closePage(TTabSheet *page);

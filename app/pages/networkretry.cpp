@@ -5,6 +5,7 @@
 #include "window/navigationstatus.h"
 
 #include <QNetworkInformation>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,6 +16,13 @@ namespace {
 bool isSeen(const TWebBrowser *browser)
 {
     return browser->isVisible() && !browser->window()->isMinimized();
+}
+
+// A step of the back-off, drawn within a quarter either side.
+int jittered(int stepMs)
+{
+    const int quarter = stepMs / 4;
+    return stepMs - quarter + int(QRandomGenerator::global()->bounded(2 * quarter + 1));
 }
 
 } // namespace
@@ -70,8 +78,16 @@ bool NetworkRetry::isWaiting(const TWebBrowser *browser)
 
 void NetworkRetry::networkReachable()
 {
-    for (BrowserPage *page : m_pages->pages())
-        retry(page);
+    for (BrowserPage *page : m_pages->pages()) {
+        BrowserPage::Retry *pending = page->retry();
+        if (!pending)
+            continue;
+        // Not every page, and not every client the outage touched, in the same instant.
+        const int delayMs =
+                m_spreadMs > 0 ? int(QRandomGenerator::global()->bounded(m_spreadMs)) : 0;
+        pending->timer.start(delayMs);
+        emit waiting(page->browser(), delayMs);
+    }
 }
 
 void NetworkRetry::failed(BrowserPage *page, const QUrl &url)
@@ -88,9 +104,10 @@ void NetworkRetry::failed(BrowserPage *page, const QUrl &url)
     } else {
         pending->intervalMs = qMin(pending->intervalMs * 2, m_longestMs);
     }
-    pending->timer.start(pending->intervalMs);
+    const int delayMs = jittered(pending->intervalMs);
+    pending->timer.start(delayMs);
     updateNotice();
-    emit waiting(browser, pending->intervalMs);
+    emit waiting(browser, delayMs);
 }
 
 void NetworkRetry::loadEnded(BrowserPage *page)
@@ -116,7 +133,7 @@ void NetworkRetry::retry(BrowserPage *page)
     }
     // Not seen: tried when it is (a page in front), or at the next turn.
     if (!isSeen(browser) || browser->Busy()) {
-        pending->timer.start(pending->intervalMs);
+        pending->timer.start(jittered(pending->intervalMs));
         return;
     }
     pending->timer.stop();

@@ -11,9 +11,12 @@ class TWebBrowser;
 // Brings back pages that failed to load for the network: the engine's error page stays, and the
 // same load is tried again by itself, at once when the system says the network is reachable
 // again, otherwise after 2, 4, 8 ... at most 60 seconds, for as long as the page is still on that
-// failure. Only a page the user sees is tried again (a page in the background when it comes to
-// the front); never one the user has left, a form submission, or a failure that is not the
-// network's. While the active page waits, the status bar says so.
+// failure. Each wait is drawn within a quarter either side of its step, so that clients that
+// failed together do not all come back at the same moment; when the network is back, the waiting
+// pages are tried within the next few seconds, not all at once. Only a page the user sees is tried
+// again (a page in the background when it comes to the front); never one the user has left, a
+// form submission (redirected or not), or a failure that is not the network's. While the active
+// page waits, the status bar says so.
 class NetworkRetry : public QObject
 {
     Q_OBJECT
@@ -21,11 +24,14 @@ class NetworkRetry : public QObject
 public:
     NetworkRetry(BrowserPages *pages, NavigationStatus *status, QObject *parent = nullptr);
 
-    // The back-off, first and longest interval.
+    // The back-off, first and longest step.
     void setIntervals(int firstMs, int longestMs);
+    // How far the network coming back spreads the tries (3 s).
+    void setSpread(int spreadMs) { m_spreadMs = spreadMs; }
     // Whether the browser's page waits to be tried again.
     static bool isWaiting(const TWebBrowser *browser);
-    // The network is reachable again: every waiting page the user sees is tried now.
+    // The network is reachable again: every waiting page the user sees is tried within the
+    // spread.
     void networkReachable();
 
 signals:
@@ -45,4 +51,5 @@ private:
     NavigationStatus *m_status;
     int m_firstMs = 2000;
     int m_longestMs = 60000;
+    int m_spreadMs = 3000;
 };

@@ -167,12 +167,15 @@ void Permissions::requested(BrowserPage *page, const QUrl &origin, TWebBrowser::
         answer(browser, origin, feature, *granted, false);
         return;
     }
-    // Asked already: the answer to that question answers this request too.
-    for (const OpenQuestion &open : m_open) {
-        if (open.page == page && open.origin == origin && open.feature == feature && !open.canceled)
+    // Asked already, by this page or another: the answer to that question answers this too.
+    for (OpenQuestion &open : m_open) {
+        if (open.origin == origin && open.feature == feature) {
+            if (!open.waiting.contains(page))
+                open.waiting.append(page);
             return;
+        }
     }
-    const auto open = m_open.insert(m_open.end(), {page, origin, feature});
+    const auto open = m_open.insert(m_open.end(), {origin, feature, {page}});
     // Not inside the engine's call: the question runs an event loop of its own.
     QTimer::singleShot(0, this, [this, open] { ask(open); });
 }
@@ -180,38 +183,64 @@ void Permissions::requested(BrowserPage *page, const QUrl &origin, TWebBrowser::
 void Permissions::ask(std::list<OpenQuestion>::iterator open)
 {
     const QPointer<Permissions> self(this);
-    // Held while the user is asked; a page closed meanwhile is answered as gone.
-    const PageHold hold(open->page);
-    bool granted = false;
-    if (hold.browser() && !open->canceled && m_ask) {
-        open->anchor = new QWidget(hold.browser());
-        open->anchor->hide();
-        granted = m_ask(open->anchor, question(open->origin, open->feature));
+    open->waiting.removeIf(
+            [](const QPointer<BrowserPage> &page) { return !page || page->isClosed(); });
+    if (open->waiting.isEmpty()) {
+        m_open.erase(open);
+        return;
     }
+    if (!m_ask) {
+        for (const QPointer<BrowserPage> &page : std::as_const(open->waiting))
+            answer(page->browser(), open->origin, open->feature, false, false);
+        m_open.erase(open);
+        return;
+    }
+    // Asked in the first page that waits, held while the user is asked.
+    const QPointer<BrowserPage> askedIn = open->waiting.first();
+    const PageHold hold(askedIn);
+    open->dismissed = false;
+    open->anchor = new QWidget(hold.browser());
+    open->anchor->hide();
+    const bool granted = m_ask(open->anchor, question(open->origin, open->feature));
     // The window went meanwhile, and its pages with it.
     if (!self)
         return;
-    const OpenQuestion asked = *open;
-    m_open.erase(open);
-    delete asked.anchor;
-    // The page went while the user was asked: nothing is kept, nobody waits.
-    if (!hold.browser()) {
-        emit answered(asked.origin, asked.feature, false, true);
+    delete open->anchor;
+    const bool byUser = hold.loss() == BrowserPage::Loss::None && !open->dismissed;
+    if (!byUser) {
+        // Closed without an answer: nothing is kept. The page it was asked in waits no more
+        // (gone, or its request went with its renderer); others that wait are asked again.
+        if (hold.loss() != BrowserPage::Loss::None)
+            open->waiting.removeAll(askedIn);
+        const OpenQuestion left = *open;
+        if (!left.waiting.isEmpty()) {
+            QTimer::singleShot(0, this, [this, open] { ask(open); });
+            return;
+        }
+        m_open.erase(open);
+        if (hold.loss() == BrowserPage::Loss::Closed)
+            emit answered(left.origin, left.feature, false, true);
         return;
     }
-    if (asked.canceled)
-        return;
+    const OpenQuestion asked = *open;
+    m_open.erase(open);
     remember(asked.origin, asked.feature, granted);
-    answer(asked.page->browser(), asked.origin, asked.feature, granted, true);
+    for (const QPointer<BrowserPage> &page : asked.waiting) {
+        if (page && !page->isClosed())
+            answer(page->browser(), asked.origin, asked.feature, granted, true);
+    }
 }
 
 void Permissions::canceled(BrowserPage *page, const QUrl &origin, TWebBrowser::Feature feature)
 {
     for (OpenQuestion &open : m_open) {
-        if (open.page != page || open.origin != origin || open.feature != feature)
+        if (open.origin != origin || open.feature != feature)
             continue;
-        open.canceled = true;
-        // The question closes unanswered.
+        open.waiting.removeAll(page);
+        if (!open.waiting.isEmpty())
+            continue;
+        open.dismissed = true;
+        // Nobody waits: the question closes unanswered.
         if (open.anchor) {
             for (QDialog *dialog : open.anchor->findChildren<QDialog *>())
                 dialog->reject();

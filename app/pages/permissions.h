@@ -45,14 +45,17 @@ signals:
     void answered(const QUrl &origin, TWebBrowser::Feature feature, bool granted, bool asked);
 
 private:
-    // A question to the user, from the request until it is answered, the page stops asking or
-    // the page goes.
+    // A question to the user about an origin and feature, from the first request until it is
+    // answered: every page that asks the same meanwhile waits for the same answer. A question
+    // that closes without the user's answer (its page went or lost its renderer, every page
+    // stopped asking) keeps nothing; pages still waiting are asked again.
     struct OpenQuestion
     {
-        QPointer<BrowserPage> page;
         QUrl origin;
         TWebBrowser::Feature feature;
-        bool canceled = false;
+        QList<QPointer<BrowserPage>> waiting;
+        // Every page stopped asking while the question showed.
+        bool dismissed = false;
         // The question's dialog is its child, so a cancel closes this question only.
         QPointer<QWidget> anchor;
     };

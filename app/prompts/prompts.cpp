@@ -146,6 +146,27 @@ bool askRestorePages(QWidget *parent, int pageCount, bool duringRestore)
     return restoring;
 }
 
+// On the heap and watched, as the permission question: the page may go while it asks.
+bool askOpenExternal(QWidget *parent, const QString &scheme)
+{
+    QPointer box = new QMessageBox(QMessageBox::Question, tr("打开外部程序"),
+                                   tr("此网页想要用外部程序打开 %1 链接。要打开吗？").arg(scheme),
+                                   QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("externalProgramQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *open = box->addButton(tr("打开"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(tr("取消"), QMessageBox::RejectRole);
+    // Another program is a step out of the program: a stray Enter does not take it.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->exec();
+    if (!box)
+        return false;
+    const bool opening = box->clickedButton() == open;
+    delete box;
+    return opening;
+}
+
 } // namespace
 
 Prompts Prompts::standard()
@@ -186,6 +207,7 @@ Prompts Prompts::standard()
     prompts.error = showError;
     prompts.permission = askPermission;
     prompts.restorePages = askRestorePages;
+    prompts.openExternal = askOpenExternal;
     return prompts;
 }
 

@@ -43,6 +43,9 @@ struct Prompts
     // The last run ended abnormally: whether to open its pageCount pages again. duringRestore:
     // it ended while it restored them (then not restoring is the default).
     std::function<bool(QWidget *parent, int pageCount, bool duringRestore)> restorePages;
+    // A page's link of this scheme would start another program; true lets it. parent is the
+    // page's browser.
+    std::function<bool(QWidget *parent, const QString &scheme)> openExternal;
 
     // The program's own dialogs, in Chinese.
     static Prompts standard();
@@ -63,6 +66,7 @@ struct Prompts
         f(&Prompts::error);
         f(&Prompts::permission);
         f(&Prompts::restorePages);
+        f(&Prompts::openExternal);
     }
 
     // The same prompts, each running before() first.
@@ -70,4 +74,4 @@ struct Prompts
 };
 
 // A question added to Prompts must be added to forEach too.
-static_assert(sizeof(Prompts) == 11 * sizeof(std::function<void()>));
+static_assert(sizeof(Prompts) == 12 * sizeof(std::function<void()>));

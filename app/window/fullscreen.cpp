@@ -60,6 +60,11 @@ void FullScreen::connectPage(BrowserPage *page)
                     restoreWindow();
                 *accept = true;
             });
+    // A page without a renderer has nothing left to show over the screen, nor to be told.
+    connect(browser, &TWebBrowser::RendererTerminated, this, [this, browser] {
+        if (browser == m_browser)
+            restoreWindow();
+    });
 }
 
 FullScreen::~FullScreen() = default;

@@ -5,6 +5,7 @@
 #include "pages/browserpages.h"
 #include "pages/findbar.h"
 #include "pages/networkretry.h"
+#include "pages/newwindows.h"
 #include "pages/permissions.h"
 #include "pages/tpagecontrol.h"
 #include "printing/pagesetup.h"
@@ -104,7 +105,9 @@ TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAdd
 TForm1::~TForm1()
 {
     // Nothing may reach the handlers of a half-destroyed window; pages and browsers go first,
-    // while everything they report to is still here.
+    // while everything they report to is still here. Nor is a window that goes restyled.
+    delete m_fullScreen;
+    m_fullScreen = nullptr;
     delete ApplicationEvents1;
     delete m_pages;
     delete PageControl1;
@@ -191,6 +194,7 @@ void TForm1::buildParts()
 {
     m_status = new NavigationStatus(studystatus, 0, this);
     m_pages = new BrowserPages(PageControl1, m_profile, m_prompts, this);
+    m_newWindows = new NewWindows(m_pages, m_status, this);
     m_pages->watchPages(this, [this](BrowserPage *page) { connectPage(page); });
     connect(m_pages, &BrowserPages::activePageChanged, this, &TForm1::updateCommandsFrom);
     m_closing = new WindowClosing(
@@ -209,6 +213,8 @@ void TForm1::buildParts()
     // network, find in page (each page's own), downloads.
     m_fullScreen = new FullScreen(this, m_pages, {Panel2, PageControl1->tabStrip(), studystatus},
                                   {Panel1, PageControl1->findChild<QStackedWidget *>()});
+    // However the window ends, it ends as a window, not as a page over the screen.
+    connect(m_closing, &WindowClosing::windowGoes, m_fullScreen, &FullScreen::leave);
     m_permissions = new Permissions(m_pages, m_startAddress, m_prompts.permission, this);
     m_networkRetry = new NetworkRetry(m_pages, m_status, this);
     m_downloads = new DownloadController(m_profile->downloads(), m_prompts.saveAs, this);
@@ -324,8 +330,15 @@ void TForm1::createselfweb(const QString &addr)
 
 void TForm1::WebBrowser1NewWindow2(EnginePage **ppDisp, bool *Cancel)
 {
-    Q_UNUSED(Cancel); // every new window is taken in
-    *ppDisp = m_pages->openNewWindowPage()->browser()->Application();
+    // Taken in as a new page unless its page opened too many that nobody asked for.
+    const auto *opener = qobject_cast<const TWebBrowser *>(sender());
+    BrowserPage *page =
+            m_newWindows->open(BrowserPage::of(opener), !opener || opener->isNewWindowByUser());
+    if (!page) {
+        *Cancel = true;
+        return;
+    }
+    *ppDisp = page->browser()->Application();
 }
 
 void TForm1::PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
@@ -407,6 +420,7 @@ bool TForm1::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         if (!isInside(receiver))
             return false;
         m_closing->userIsBack();
+        m_newWindows->mousePressed();
         if (static_cast<QMouseEvent *>(event)->button() != Qt::RightButton)
             return false;
         showPopupMenu(QCursor::pos());
@@ -425,6 +439,7 @@ bool TForm1::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         if (!isInside(receiver))
             return false;
         m_closing->userIsBack();
+        m_newWindows->keyPressed(static_cast<QKeyEvent *>(event));
         return keyPressed(static_cast<QKeyEvent *>(event), static_cast<QWidget *>(receiver));
     case QEvent::Wheel: {
         const auto *wheel = static_cast<QWheelEvent *>(event);

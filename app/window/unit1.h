@@ -18,6 +18,7 @@ class EnginePage;
 class FullScreen;
 class NavigationStatus;
 class NetworkRetry;
+class NewWindows;
 class Permissions;
 class QAction;
 class QEvent;
@@ -68,6 +69,7 @@ public:
     FullScreen *fullScreen() const { return m_fullScreen; }
     Permissions *permissions() const { return m_permissions; }
     NetworkRetry *networkRetry() const { return m_networkRetry; }
+    NewWindows *newWindows() const { return m_newWindows; }
     SessionRecovery *recovery() const { return m_recovery; }
 
     // Event handlers, named after component and event.
@@ -145,5 +147,6 @@ private:
     FullScreen *m_fullScreen = nullptr;
     Permissions *m_permissions = nullptr;
     NetworkRetry *m_networkRetry = nullptr;
+    NewWindows *m_newWindows = nullptr;
     SessionRecovery *m_recovery = nullptr;
 };

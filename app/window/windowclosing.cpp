@@ -29,6 +29,7 @@ bool WindowClosing::mayClose()
     // A page that holds typed answers is asked first; if the user stays, nothing closes.
     if (!agreeToCloseAll())
         return false;
+    emit windowGoes();
     // Once: a close that joined one already asking is answered with it.
     finish(m_sessionUnasked ? End::Unasked : End::Agreed);
     m_pages->closeAllWithWindow();
@@ -125,5 +126,6 @@ void WindowClosing::finish(End end)
     if (m_done)
         return;
     m_done = true;
+    emit windowGoes();
     m_finished(end);
 }

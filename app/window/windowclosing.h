@@ -46,6 +46,11 @@ public:
     // The user is back at the window (the logout did not happen): closing asks again.
     void userIsBack() { m_sessionAgreed = m_sessionUnasked = false; }
 
+signals:
+    // The window goes now, however it ends (every page agreed, or the program quits), while it
+    // is still whole: what must not outlast it ends here (a page's fullscreen).
+    void windowGoes();
+
 private:
     void commitData(QSessionManager &manager);
     bool agreeToCloseAll();

@@ -361,6 +361,34 @@ def f5_reloads_the_page(client):
              lambda: client.requests().count("main.html") > before)
 
 
+@step
+def another_program_is_asked_about_first(client):
+    client.focus_window()
+    link = wait_for("the link to another program",
+                    lambda: find(client.document(), Atspi.Role.LINK, "打开试卷"))
+    do_action(link, "SetFocus")
+    wait_for("the link to take focus", lambda: "focused" in states(link))
+    xdotool("key", "Return")
+    def showing_question():
+        return next((c for c in children(client.app)
+                     if c.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG)
+                     and "showing" in states(c)), None)
+
+    question = wait_for("a question from the client", showing_question)
+    expect(question.get_name() == "打开外部程序", f"the question is named {question.get_name()!r}")
+    text = "此网页想要用外部程序打开 cuilingtest 链接。要打开吗？"
+    expect(find(question, Atspi.Role.LABEL, text) is not None,
+           f"the question does not say {text!r}")
+    for name in ("打开", "取消"):
+        expect(find(question, Atspi.Role.PUSH_BUTTON, name) is not None,
+               f"no button named {name!r} in the question")
+    cancel = find(question, Atspi.Role.PUSH_BUTTON, "取消")
+    wait_for("取消 to hold the focus, the one Enter presses",
+             lambda: "focused" in states(cancel))
+    xdotool("key", "Escape")
+    wait_for("the question to close", lambda: showing_question() is None)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--log", required=True, help="the client's standard output")

@@ -1,0 +1,90 @@
+#include "pages/newwindows.h"
+
+#include "pages/browserpages.h"
+#include "twebbrowser.h"
+#include "window/navigationstatus.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+NewWindows::NewWindows(BrowserPages *pages, NavigationStatus *status, QObject *parent)
+    : QObject(parent)
+    , m_pages(pages)
+    , m_status(status)
+{
+    m_clock.start();
+    // The user turned to a page: what was said of the windows is known.
+    connect(pages, &BrowserPages::activePageChanged, this,
+            [this] { m_status->takeBackNotice(this); });
+    connect(pages, &BrowserPages::pageClosed, this,
+            [this](BrowserPage *page) { m_unasked.remove(page); });
+}
+
+void NewWindows::keyPressed(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        m_lastKey.start();
+        m_lastActivation.start();
+        return;
+    default:
+        m_lastKey.start();
+        m_lastActivation.invalidate();
+    }
+}
+
+bool NewWindows::isTyping() const
+{
+    return m_lastKey.isValid() && !m_lastKey.hasExpired(TypingMs);
+}
+
+BrowserPage *NewWindows::open(BrowserPage *opener, bool engineGesture)
+{
+    const bool byUser = engineGesture && m_lastActivation.isValid()
+            && !m_lastActivation.hasExpired(ActivationMs);
+    bool limitReached = false;
+    if (!byUser && opener) {
+        QList<qint64> &times = m_unasked[opener];
+        const qint64 now = m_clock.elapsed();
+        times.removeIf([now](qint64 time) { return now - time >= UnaskedSpanMs; });
+        if (times.size() >= MaxUnasked) {
+            m_status->showNotice(this, u"已阻止此网页打开更多窗口"_s);
+            return nullptr;
+        }
+        times.append(now);
+        limitReached = times.size() >= MaxUnasked;
+    }
+    // Keys meant for the page being typed in stay there.
+    const bool behind = !byUser && isTyping();
+    BrowserPage *page = m_pages->openNewWindowPage(behind ? BrowserPages::Activation::Behind
+                                                          : BrowserPages::Activation::Front);
+    if (behind)
+        m_status->showNotice(this, u"新窗口已在后台打开"_s);
+    if (limitReached)
+        blockScriptWindows(opener);
+    return page;
+}
+
+void NewWindows::blockScriptWindows(BrowserPage *opener)
+{
+    // The engine's own refusal, so that the page's window.open() gets null; until the oldest of
+    // its windows is out of the span.
+    opener->browser()->setScriptWindowsAllowed(false);
+    m_status->showNotice(this, u"已阻止此网页打开更多窗口"_s);
+    const qint64 oldest = m_unasked.value(opener).value(0);
+    const int untilMs = int(qMax<qint64>(0, oldest + UnaskedSpanMs - m_clock.elapsed()));
+    QTimer::singleShot(untilMs, opener,
+                       [opener] { opener->browser()->setScriptWindowsAllowed(true); });
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+class BrowserPage;
+class BrowserPages;
+class NavigationStatus;
+class QKeyEvent;
+
+// The windows pages ask for, each taken in as a new-window page. One the user's click or key asked
+// for comes to the front. One a script opened on its own comes in behind while the user is typing
+// (a key within TypingMs), so no typed key goes to it; and a page that opened MaxUnasked such
+// windows within UnaskedSpanMs gets no more. Panel 0 says so in either case, until the user turns
+// to another page.
+//
+// The engine calls any window.open() within seconds of a click or key the user's, typed keys
+// included; a window counts as the user's only when the engine says so and the user's last input
+// was a click or an activating key (Enter, Space) within that time, not a typed character.
+class NewWindows : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TypingMs = 2000;
+    static constexpr int MaxUnasked = 5;
+    static constexpr int UnaskedSpanMs = 10000;
+    // How long a click or activating key stands for what follows (the engine's own span).
+    static constexpr int ActivationMs = 5000;
+
+    NewWindows(BrowserPages *pages, NavigationStatus *status, QObject *parent = nullptr);
+
+    // A key went to the window; Shift, Ctrl and the like alone type nothing.
+    void keyPressed(const QKeyEvent *key);
+    // A mouse button went down in the window.
+    void mousePressed() { m_lastActivation.start(); }
+    // opener asks for a window, engineGesture when the engine counts it as the user's: the page
+    // it becomes, or null when it is refused.
+    BrowserPage *open(BrowserPage *opener, bool engineGesture);
+
+private:
+    bool isTyping() const;
+    void blockScriptWindows(BrowserPage *opener);
+
+    BrowserPages *m_pages;
+    NavigationStatus *m_status;
+    QElapsedTimer m_lastKey;
+    // The last click or activating key, unless a typed key came after it.
+    QElapsedTimer m_lastActivation;
+    QElapsedTimer m_clock;
+    // When each page opened its recent windows that nobody asked for.
+    QHash<const BrowserPage *, QList<qint64>> m_unasked;
+};
