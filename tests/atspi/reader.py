@@ -364,10 +364,16 @@ def f5_reloads_the_page(client):
 @step
 def another_program_is_asked_about_first(client):
     client.focus_window()
-    link = wait_for("the link to another program",
-                    lambda: find(client.document(), Atspi.Role.LINK, "打开试卷"))
-    do_action(link, "SetFocus")
-    wait_for("the link to take focus", lambda: "focused" in states(link))
+    # Found afresh each time: the page reloaded just before, and a link of the old document
+    # may still be found once and then go.
+    def focused_link():
+        link = find(client.document(), Atspi.Role.LINK, "打开试卷")
+        if link is not None and "focused" not in states(link):
+            do_action(link, "SetFocus")
+            return None
+        return link
+
+    wait_for("the link to another program to take focus", focused_link)
     xdotool("key", "Return")
     def showing_question():
         return next((c for c in children(client.app)
