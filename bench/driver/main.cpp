@@ -67,7 +67,10 @@ QString describe(const Run &run, Kind kind)
                         .arg(run.scrollFrames)
                         .arg(number(run.videoCpuMs, 0))
                         .arg(run.videoFrames)
-                        .arg(run.videoDropped);
+                        .arg(run.videoDropped)
+                + u", key → frame %1 ms, key → disk %2 / %3 ms (median / 95 %)"_s.arg(
+                        number(run.keyFrameMedianMs, 1), number(run.keyDiskMedianMs, 0),
+                        number(run.keyDiskP95Ms, 0));
     else if (kind != Kind::Start)
         text += u", 10 windows %1 MiB, new window %2 ms"_s.arg(number(run.tenWindowsMiB, 0),
                                                                number(run.newWindowMs, 1));
@@ -187,7 +190,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(clientUrlOption))
         client.arguments = QStringList{url};
     // Every run ends by a kill: without this the next would start by offering the pages back.
-    client.removedBeforeRun = {u"data/cuiling/recovery/pages"_s};
+    client.recordFile = u"data/cuiling/recovery/pages"_s;
+    client.removedBeforeRun = {client.recordFile};
     client.media = media;
     Program baseline{
             u"baseline"_s, parser.value(baselineOption), {url}, parser.values(baselineEnvOption)};

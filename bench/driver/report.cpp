@@ -101,7 +101,8 @@ QString rawLines(const QList<Run> &runs)
               "pss_start_mib,processes,pss_10_mib,ten_windows_mib,new_window_ms,"
               "new_window_late_ms,pss_20_mib,per_tab_mib,pss_closed20_mib,pss_closed200_mib,"
               "leak_percent,main_process_leak_percent,stall_ms,scroll_median_ms,scroll_p95_ms,"
-              "scroll_frames,video_cpu_ms,video_frames,video_dropped,failure\n";
+              "scroll_frames,video_cpu_ms,video_frames,video_dropped,key_frame_median_ms,"
+              "key_frame_p95_ms,key_disk_median_ms,key_disk_p95_ms,failure\n";
     for (const Run &r : runs) {
         stream << r.key << ',' << r.round << ','
                << (r.media          ? "media"
@@ -118,7 +119,9 @@ QString rawLines(const QList<Run> &runs)
                << number(r.browserLeakPercent, 2) << ',' << number(r.stallMs, 0) << ','
                << number(r.scrollMedianMs, 2) << ',' << number(r.scrollP95Ms, 2) << ','
                << r.scrollFrames << ',' << number(r.videoCpuMs, 0) << ',' << r.videoFrames << ','
-               << r.videoDropped << ',' << r.failure << '\n';
+               << r.videoDropped << ',' << number(r.keyFrameMedianMs, 2) << ','
+               << number(r.keyFrameP95Ms, 2) << ',' << number(r.keyDiskMedianMs, 1) << ','
+               << number(r.keyDiskP95Ms, 1) << ',' << r.failure << '\n';
     }
     return text;
 }
@@ -250,6 +253,18 @@ QString Tables::main(const Paths &paths, const QString &stallNote)
             {u"video frames dropped while it played"_s, u"frames"_s,
              [](const Run &r) { return double(r.videoDropped); }, From::Media, Goal::None, NAN,
              u"—"_s, false, 0},
+            {u"typing: a key's event → the frame after it (median of 20 keys, 150 ms apart)"_s,
+             u"ms"_s, [](const Run &r) { return r.keyFrameMedianMs; }, From::Media,
+             Goal::RatioAtMost, 1.05, u"≤ 1.05×"_s, true, 1},
+            {u"typing: a key's event → the frame after it, 95th percentile"_s, u"ms"_s,
+             [](const Run &r) { return r.keyFrameP95Ms; }, From::Media, Goal::None, NAN, u"—"_s,
+             true, 1},
+            {u"typing: key sent → the answer with it in the recovery record on disk (median)"_s,
+             u"ms"_s, [](const Run &r) { return r.keyDiskMedianMs; }, From::Media,
+             Goal::ValueAtMost, 1000.0, u"≤ 1000 ms"_s, false, 0},
+            {u"typing: key sent → on disk, 95th percentile"_s, u"ms"_s,
+             [](const Run &r) { return r.keyDiskP95Ms; }, From::Media, Goal::ValueAtMost, 1000.0,
+             u"≤ 1000 ms"_s, false, 0},
     };
 
     QString text;

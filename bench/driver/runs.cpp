@@ -3,11 +3,13 @@
 #include "measurements.h"
 #include "proctree.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +19,37 @@ namespace bench {
 namespace {
 
 constexpr double MiB = 1024.0;
+
+// xdotool's output, or null when it failed or hung.
+std::optional<QString> xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(u"xdotool"_s, arguments);
+    if (!tool.waitForFinished(5000) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// A string as QDataStream writes it, the way the record holds an answer.
+QByteArray streamed(const QString &text)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << text;
+    return bytes;
+}
+
+double quantile(QList<double> values, double q)
+{
+    if (values.isEmpty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    return values.at(qMin(values.size() - 1, qsizetype(q * values.size())));
+}
 
 } // namespace
 
@@ -137,7 +170,10 @@ Run Runner::run(const Program &program, Kind kind, int number)
     if (kind == Kind::Start)
         return finish();
     if (kind == Kind::Media) {
-        result = media(process, pid, result);
+        const QString recordFile = program.recordFile.isEmpty()
+                ? QString()
+                : QDir(home).filePath(program.recordFile);
+        result = media(process, pid, recordFile, result);
         return finish();
     }
 
@@ -189,10 +225,65 @@ Run Runner::run(const Program &program, Kind kind, int number)
     return finish();
 }
 
+QString Runner::typeKeys(qint64 pid, const QString &recordFile, Run &result)
+{
+    const std::optional<QString> windows = xdotool(
+            {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)});
+    const QString window = windows ? windows->split(u'\n').value(0) : QString();
+    if (window.isEmpty())
+        return u"no window of the program to type into (xdotool search)"_s;
+    // Focus, and a click into the box that fills the page, as a student starts an answer.
+    if (!xdotool({u"windowfocus"_s, u"--sync"_s, window})
+        || !xdotool({u"mousemove"_s, u"--window"_s, window, u"300"_s, u"300"_s, u"click"_s,
+                     u"1"_s}))
+        return u"cannot focus the program's window (xdotool)"_s;
+    Server::pause(300);
+
+    const QString letters = u"abcdefghijklmnopqrstuvwxyz"_s.left(TypedKeys);
+    QList<double> sent(TypedKeys, NAN);
+    QList<double> onDisk(TypedKeys, NAN);
+    int found = 0; // keys seen on disk: the record holds the answer up to this one
+    const auto look = [&] {
+        if (recordFile.isEmpty())
+            return true;
+        QFile file(recordFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        const double now = steadyMs();
+        for (int m = TypedKeys; m > found; --m) {
+            if (!std::isnan(sent.at(m - 1)) && bytes.contains(streamed(letters.left(m)))) {
+                for (int k = found; k < m; ++k)
+                    onDisk[k] = now;
+                found = m;
+                break;
+            }
+        }
+        return found == TypedKeys;
+    };
+    for (int k = 0; k < TypedKeys; ++k) {
+        sent[k] = steadyMs();
+        if (!xdotool({u"key"_s, letters.at(k)}))
+            return u"xdotool could not type"_s;
+        Server::waitFor(nullptr, [&] { look(); return false; }, TypingGapMs);
+    }
+    Server::waitFor(nullptr, look, 5000);
+    if (recordFile.isEmpty())
+        return QString();
+    if (found < TypedKeys)
+        return u"the record held %1 of %2 typed keys after 5 s"_s.arg(found).arg(TypedKeys);
+    QList<double> lags;
+    for (int k = 0; k < TypedKeys; ++k)
+        lags.append(onDisk.at(k) - sent.at(k));
+    result.keyDiskMedianMs = quantile(lags, 0.5);
+    result.keyDiskP95Ms = quantile(lags, 0.95);
+    return QString();
+}
+
 // The page scrolls a long article of its own at the window's size and reports the gaps between
 // its animation frames; then it plays the video over the window while the tree's CPU time is
 // taken for 10 s.
-Run Runner::media(QProcess &process, qint64 pid, Run result)
+Run Runner::media(QProcess &process, qint64 pid, const QString &recordFile, Run result)
 {
     m_server.release(u"media"_s);
     const std::optional<Beacon> scrolled = m_server.waitBeacon(process, u"scroll"_s, 0, 60000);
@@ -203,6 +294,29 @@ Run Runner::media(QProcess &process, qint64 pid, Run result)
     result.scrollMedianMs = scrolled->query.queryItemValue(u"median"_s).toDouble();
     result.scrollP95Ms = scrolled->query.queryItemValue(u"p95"_s).toDouble();
     result.scrollFrames = scrolled->query.queryItemValue(u"n"_s).toInt();
+
+    if (!m_server.waitCheckpoint(process, u"typing"_s, 30000)) {
+        result.failure = u"the answer box did not come"_s;
+        return result;
+    }
+    if (const QString failure = typeKeys(pid, recordFile, result); !failure.isEmpty()) {
+        result.failure = failure;
+        return result;
+    }
+    m_server.release(u"typed"_s);
+    const std::optional<Beacon> typed = m_server.waitBeacon(process, u"typing"_s, 0, 30000);
+    if (!typed) {
+        result.failure = u"the answer box did not report"_s;
+        return result;
+    }
+    if (typed->query.queryItemValue(u"n"_s).toInt() != TypedKeys) {
+        result.failure = u"the answer box saw %1 of %2 keys (%3)"_s.arg(
+                typed->query.queryItemValue(u"n"_s), QString::number(TypedKeys),
+                typed->query.queryItemValue(u"value"_s, QUrl::FullyDecoded));
+        return result;
+    }
+    result.keyFrameMedianMs = typed->query.queryItemValue(u"median"_s).toDouble();
+    result.keyFrameP95Ms = typed->query.queryItemValue(u"p95"_s).toDouble();
 
     const auto playing = [&] {
         return m_server.find(u"video-playing"_s, 0) || m_server.find(u"video-missing"_s, 0);

@@ -19,6 +19,9 @@ constexpr int Cycled = 200;
 constexpr int StallWindows = 50;
 // How long the video's CPU time is taken over.
 constexpr int VideoMs = 10000;
+// The keys typed into the media page's answer box, one each TypingGapMs, as a typist's pace.
+constexpr int TypedKeys = 20;
+constexpr int TypingGapMs = 150;
 
 // What a run goes through. Start: start-up only (warm-up, accessibility). Media: start-up, then
 // a long page scrolled by script and a video played in the main page. Short: start-up and the
@@ -40,6 +43,7 @@ struct Program
     Kind deepest = Kind::Full;    // the most a run of this program goes through
     bool media = false;           // also a media run in every round
     QStringList removedBeforeRun; // files under its home that would change a start (sessions)
+    QString recordFile;           // under its home: where it keeps what the user typed, if anywhere
 };
 
 struct Run
@@ -73,6 +77,10 @@ struct Run
     double videoCpuMs = NAN; // CPU time of the process tree over 10 s of video playing
     int videoFrames = 0;     // frames the page saw decoded, and dropped, in that time
     int videoDropped = 0;
+    double keyFrameMedianMs = NAN; // a key's event → the frame after it, as the page times it
+    double keyFrameP95Ms = NAN;
+    double keyDiskMedianMs = NAN;  // a key sent → the answer with it in the record on disk
+    double keyDiskP95Ms = NAN;
 };
 
 class Runner
@@ -83,7 +91,10 @@ public:
     Run run(const Program &program, Kind kind, int number);
 
 private:
-    Run media(QProcess &process, qint64 pid, Run result);
+    Run media(QProcess &process, qint64 pid, const QString &recordFile, Run result);
+    // Types TypedKeys letters into the window of pid and times each one's way into recordFile
+    // (when given); an empty failure when done.
+    QString typeKeys(qint64 pid, const QString &recordFile, Run &result);
     // Memory once the engine has had time to finish what the last step started.
     proctree::Memory settledMemory(qint64 pid);
 
