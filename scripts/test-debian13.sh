@@ -69,6 +69,12 @@ fi
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The authorities this machine trusts beyond Debian's (a proxy's, say) are trusted there too, so
+# the root reaches the registries this machine reaches (npm's, for the tests' web pages).
+mkdir -p "$root/usr/local/share/ca-certificates"
+if [ -d /usr/local/share/ca-certificates ]; then
+    cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
 
 # A fresh clone of what is committed, replacing the last run's.
 rm -rf "$root/src"
@@ -97,12 +103,13 @@ mount -t tmpfs tmpfs "$root/run"
 mkdir -p "$root/run/lock"
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
     DEBIAN_FRONTEND=noninteractive chroot "$root" sh -c \
-    "apt-get update -qq && apt-get -y -qq -o Dpkg::Options::=--force-confold dist-upgrade >/dev/null"
+    "apt-get update -qq && apt-get -y -qq -o Dpkg::Options::=--force-confold dist-upgrade >/dev/null &&
+     if command -v update-ca-certificates >/dev/null; then update-ca-certificates >/dev/null; fi"
 echo "Debian 13 root: $(cat "$root/etc/debian_version"), up to date after $(($(date +%s) - $1)) s."
 shift
 cd "$root/src"
 exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
-    ${BUILD_DIR:+BUILD_DIR="$BUILD_DIR"} chroot "$root" sh -c "cd /src && exec \"\$@\"" sh "$@"
+    NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt ${BUILD_DIR:+BUILD_DIR="$BUILD_DIR"} chroot "$root" sh -c "cd /src && exec \"\$@\"" sh "$@"
 '
 status=0
 unshare --mount --pid --fork --kill-child --mount-proc bash -c "$inner" inner "$root" \
