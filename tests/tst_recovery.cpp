@@ -165,11 +165,11 @@ void TestRecovery::initTestCase()
                           Fields
                                   + u"<iframe id=\"inner\" src=\"frameform.html\" "
                                     u"style=\"position:absolute;left:0;top:220px\"></iframe>"_s));
-    m_server.setPage(u"frameform.html"_s,
-                     page(u"框架表单"_s,
-                          u"<form id=\"send\" method=\"post\" action=\"result\">"
-                          u"<input type=\"hidden\" name=\"answer\" value=\"%1\"></form>"_s.arg(
-                                  FrameBody)));
+    m_server.setPage(
+            u"frameform.html"_s,
+            page(u"框架表单"_s,
+                 u"<form id=\"send\" method=\"post\" action=\"result\">"
+                 u"<input type=\"hidden\" name=\"answer\" value=\"%1\"></form>"_s.arg(FrameBody)));
     m_server.setHandler(u"result"_s, [this](const QHttpServerRequest &request) {
         const bool post = request.method() == QHttpServerRequest::Method::Post;
         ++(post ? m_posts : m_gets)[u"result"_s];
@@ -614,8 +614,8 @@ void TestRecovery::framesFormIsNotPostedAgain()
     if (!then.isEmpty()) {
         browser->Navigate(m_server.url(then).toString());
         QTRY_COMPARE(browser->title(), u"新窗口题目"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(
-                record() && record()->pages.at(0).address == m_server.url(then), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(record() && record()->pages.at(0).address == m_server.url(then),
+                                 20000);
     }
     // What the frame sent is not in the record.
     QVERIFY(!holds(fileBytes(recordfile::path()), FrameBody));
@@ -624,16 +624,19 @@ void TestRecovery::framesFormIsNotPostedAgain()
     start(u"start.html"_s);
     QTRY_COMPARE(m_asked, QList<int>{1});
     browser = m_form->mainBrowser();
-    if (!then.isEmpty()) {
-        QTRY_COMPARE(browser->url(), m_server.url(then));
-        QTRY_VERIFY(browser->canGoBack());
-        browser->GoBack();
+    if (then.isEmpty()) {
+        // Asked for afresh, the frame at its own address; the work in the page is back.
+        QTRY_COMPARE(browser->url(), m_server.url(u"framed.html"_s));
+        QTRY_COMPARE(evaluate(browser, frameTitle).toString(), u"框架表单"_s);
+        QTRY_COMPARE(valueIn(browser, u"work"_s), u"after the frame"_s);
+    } else {
+        // The page after it comes back; the frame's page is left out of its history.
+        QTRY_COMPARE(browser->title(), u"新窗口题目"_s);
+        QCOMPARE(browser->url(), m_server.url(then));
+        QVERIFY(!browser->canGoBack());
     }
-    QTRY_COMPARE(browser->url(), m_server.url(u"framed.html"_s));
-    // The frame at its own address, asked for afresh; the work in the page is back.
-    QTRY_COMPARE(evaluate(browser, frameTitle).toString(), u"框架表单"_s);
-    QTRY_COMPARE(valueIn(browser, u"work"_s), u"after the frame"_s);
     QCOMPARE(posts(u"result"_s), 1);
+    QCOMPARE(m_gets.value(u"result"_s), 0);
 }
 
 void TestRecovery::passwordsStayOffDisk_data()
