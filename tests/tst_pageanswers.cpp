@@ -161,6 +161,11 @@ void TestPageAnswers::answersComeBackIntoTheSiteState_data()
                                 << u"document.getElementById('level')"_s << u"h"_s << u"vm.level"_s
                                 << u"hard"_s;
 
+    // The page goes on to its next address in the same document once the answer is in.
+    QTest::newRow("Vue, address changed by pushState after typing")
+            << u"steps.html"_s << vueReady << u"document.getElementById('essay')"_s << u"x = 4"_s
+            << u"location.search + ' ' + vm.essay"_s << u"?step=2 x = 4"_s;
+
     QTest::newRow("Quill editor (made after the load)")
             << u"quill.html"_s << u"!!document.querySelector('.ql-editor')"_s
             << u"document.querySelector('.ql-editor')"_s << u"An essay"_s
@@ -233,7 +238,7 @@ void TestPageAnswers::answersComeBackIntoTheSiteState()
     start(u"start.html"_s);
     QTRY_COMPARE(m_asked, 1);
     browser = m_form->mainBrowser();
-    QTRY_COMPARE(browser->url(), m_server.url(page));
+    QTRY_COMPARE(browser->url().adjusted(QUrl::RemoveQuery), m_server.url(page));
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(browser, ready).toBool(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(browser, state).toString(), expected, 10000);
     QTRY_COMPARE(panel0(), u"已恢复 1 个答案"_s);

@@ -52,10 +52,9 @@ QByteArray questionPage(const QString &name, const QString &title, const QString
 
 // A page built with a web library, as the site serves it, with a test's harness: its field
 // made as large as the page area, so a click anywhere in the page lands in it (and picks it, for
-// a choice), and its state, read through the library, told to the server as it changes. then
-// runs once the field is left with an answer in it.
+// a choice), and its state, read through the library, told to the server as it changes.
 QByteArray harnessedPage(const QString &name, const QString &page, const QString &field,
-                         const QString &state, const QString &then)
+                         const QString &state)
 {
     const QString harness =
             u"<style>%2 { position: fixed !important; left: 0 !important; top: 0 !important;"
@@ -75,14 +74,7 @@ QByteArray harnessedPage(const QString &name, const QString &page, const QString
             u"    const now = read();"
             u"    if (now !== last) { last = now; report('state'); }"
             u"  }, 200);"
-            u"  let stepped = false;"
-            u"  document.addEventListener('focusout', event => {"
-            u"    if (!stepped && event.target.matches('%2') && read()) {"
-            u"      stepped = true;"
-            u"      %4;"
-            u"    }"
-            u"  });"
-            u"})();</script>"_s.arg(name, field, state, then);
+            u"})();</script>"_s.arg(name, field, state);
     QString html = QString::fromUtf8(testsupport::webPage(page));
     html.replace(u"</body>"_s, harness + u"</body>"_s);
     return html.toUtf8();
@@ -389,8 +381,6 @@ void TestRecoveryProcess::answersComeBackIntoTheSiteState_data()
     // The field, as a CSS selector; typed into, or picked with a click when there is no text.
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
-    // What the page's own script does once the field was left, if anything.
-    QTest::addColumn<QString>("then");
     // The answer as the page's own state holds it, read through its library.
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("expected");
@@ -399,25 +389,24 @@ void TestRecoveryProcess::answersComeBackIntoTheSiteState_data()
     QTest::addColumn<QString>("query");
 
     QTest::newRow("SurveyJS quiz")
-            << u"survey.html"_s << u"textarea"_s << u"because x > 2"_s << QString()
-            << u"survey.data.essay"_s << u"because x > 2"_s << u"because x > 2"_s << QString();
+            << u"survey.html"_s << u"textarea"_s << u"because x > 2"_s << u"survey.data.essay"_s
+            << u"because x > 2"_s << u"because x > 2"_s << QString();
     QTest::newRow("Vue 3 v-model textarea")
-            << u"vue.html"_s << u"#essay"_s << u"x = 3"_s << QString() << u"vm.essay"_s
-            << u"x = 3"_s << u"x = 3"_s << QString();
-    QTest::newRow("Quill essay") << u"quill.html"_s << u"#editor"_s << u"An essay"_s << QString()
+            << u"vue.html"_s << u"#essay"_s << u"x = 3"_s << u"vm.essay"_s << u"x = 3"_s
+            << u"x = 3"_s << QString();
+    QTest::newRow("Quill essay") << u"quill.html"_s << u"#editor"_s << u"An essay"_s
                                  << u"quill.getText().trim()"_s << u"An essay"_s << u"An essay"_s
                                  << QString();
     QTest::newRow("React controlled input")
-            << u"react.html"_s << u"#answer"_s << u"forty-two"_s << QString() << u"state.text"_s
+            << u"react.html"_s << u"#answer"_s << u"forty-two"_s << u"state.text"_s
             << u"forty-two"_s << u"forty-two"_s << QString();
     QTest::newRow("plain form, radio pick")
-            << u"plain.html"_s << u"input[value=B]"_s << QString() << QString()
+            << u"plain.html"_s << u"input[value=B]"_s << QString()
             << u"new FormData(document.getElementById('quiz')).get('pick')"_s << u"B"_s << u"B"_s
             << QString();
-    // The page moves on to its next address, in the same document, once the answer is in.
+    // The page goes on to its next address in the same document once the answer is in.
     QTest::newRow("address changed by pushState after typing")
-            << u"vue.html"_s << u"#essay"_s << u"x = 4"_s
-            << u"history.pushState(null, '', '?step=2')"_s << u"location.search + ' ' + vm.essay"_s
+            << u"steps.html"_s << u"#essay"_s << u"x = 4"_s << u"location.search + ' ' + vm.essay"_s
             << u"?step=2 x = 4"_s << u"x = 4"_s << u"step=2"_s;
 }
 
@@ -428,14 +417,13 @@ void TestRecoveryProcess::answersComeBackIntoTheSiteState()
     QFETCH(QString, page);
     QFETCH(QString, field);
     QFETCH(QString, typed);
-    QFETCH(QString, then);
     QFETCH(QString, state);
     QFETCH(QString, expected);
     QFETCH(QString, recorded);
     QFETCH(QString, query);
 
     const QString name = QString::fromLatin1(QTest::currentDataTag()).section(u' ', 0, 0);
-    m_server.setPage(QString(), harnessedPage(name, page, field, state, then));
+    m_server.setPage(QString(), harnessedPage(name, page, field, state));
 
     startProgram();
     QTRY_VERIFY_WITH_TIMEOUT(reportOf(name), 30000);
