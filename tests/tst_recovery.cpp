@@ -588,17 +588,21 @@ void TestRecovery::formAnswerIsNotPostedAgain()
 
 void TestRecovery::framesFormIsNotPostedAgain_data()
 {
-    // Where the student goes after the frame sent its form, if anywhere.
-    QTest::addColumn<QString>("then");
+    // The pages the student goes on to after the frame sent its form, in turn; each but the last
+    // is typed into.
+    QTest::addColumn<QStringList>("then");
 
-    QTest::newRow("page still showing") << QString();
-    QTest::newRow("on to another page, the frame's one step back") << u"window.html"_s;
+    QTest::newRow("page still showing") << QStringList();
+    QTest::newRow("on to another page, the frame's one step back") << QStringList{u"window.html"_s};
+    QTest::newRow("two pages on: the one between keeps what was typed")
+            << QStringList{u"window.html"_s, u"start.html"_s};
 }
 
-// A form a frame sent is no more kept or sent again than the page's own.
+// A form a frame sent is no more kept or sent again than the page's own; the pages after it keep
+// what was typed in them.
 void TestRecovery::framesFormIsNotPostedAgain()
 {
-    QFETCH(QString, then);
+    QFETCH(QStringList, then);
 
     const QString frameTitle = u"document.getElementById('inner').contentDocument.title"_s;
     QVERIFY(openWindowOn(u"framed.html"_s, u"框架作答"_s));
@@ -611,11 +615,19 @@ void TestRecovery::framesFormIsNotPostedAgain()
     // Work goes on in the page, and is on disk with the page's history.
     type(browser, WorkField, u"after the frame"_s);
     QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"after the frame"_s), 20000);
+    for (const QString &path : std::as_const(then)) {
+        browser->Navigate(m_server.url(path).toString());
+        QTRY_COMPARE(browser->url(), m_server.url(path));
+        QTRY_VERIFY(!browser->Busy());
+        if (path != then.last()) {
+            type(browser, WorkField, u"on the next page"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"on the next page"_s),
+                                     20000);
+        }
+    }
     if (!then.isEmpty()) {
-        browser->Navigate(m_server.url(then).toString());
-        QTRY_COMPARE(browser->title(), u"新窗口题目"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(record() && record()->pages.at(0).address == m_server.url(then),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                record() && record()->pages.at(0).address == m_server.url(then.last()), 20000);
     }
     // What the frame sent is not in the record.
     QVERIFY(!holds(fileBytes(recordfile::path()), FrameBody));
@@ -630,9 +642,15 @@ void TestRecovery::framesFormIsNotPostedAgain()
         QTRY_COMPARE(evaluate(browser, frameTitle).toString(), u"框架表单"_s);
         QTRY_COMPARE(valueIn(browser, u"work"_s), u"after the frame"_s);
     } else {
-        // The page after it comes back; the frame's page is left out of its history.
-        QTRY_COMPARE(browser->title(), u"新窗口题目"_s);
-        QCOMPARE(browser->url(), m_server.url(then));
+        // The pages after it come back, with what was typed; the frame's page is left out.
+        QTRY_COMPARE(browser->url(), m_server.url(then.last()));
+        for (qsizetype i = then.size() - 2; i >= 0; --i) {
+            QTRY_VERIFY(browser->canGoBack());
+            browser->GoBack();
+            QTRY_COMPARE(browser->url(), m_server.url(then.at(i)));
+            QTRY_COMPARE(valueIn(browser, u"work"_s), u"on the next page"_s);
+        }
+        QTRY_VERIFY(!browser->Busy());
         QVERIFY(!browser->canGoBack());
     }
     QCOMPARE(posts(u"result"_s), 1);
