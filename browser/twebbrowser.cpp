@@ -31,6 +31,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
