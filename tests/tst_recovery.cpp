@@ -709,14 +709,15 @@ void TestRecovery::openingAndClosingPagesIsWrittenAtOnce()
 
     QVERIFY(testsupport::openWindow(m_form.get(), u"window.html"_s));
     QTRY_VERIFY(record() && record()->pages.size() == 2);
-    QVERIFY(!delays.isEmpty());
+    // Said once the bytes are on disk, a turn after they are.
+    QTRY_VERIFY(!delays.isEmpty());
     QVERIFY2(delays.first() >= 0 && delays.first() < m_form->recovery()->intervals().writeMs / 2,
              qPrintable(QString::number(delays.first())));
 
     delays.clear();
     QVERIFY(m_form->pages()->closePage(pages->page(1)));
     QTRY_VERIFY(record() && record()->pages.size() == 1);
-    QVERIFY(!delays.isEmpty());
+    QTRY_VERIFY(!delays.isEmpty());
     QVERIFY2(delays.first() >= 0 && delays.first() < m_form->recovery()->intervals().writeMs / 2,
              qPrintable(QString::number(delays.first())));
 }
@@ -751,7 +752,8 @@ void TestRecovery::typingIsWrittenAtMostEveryInterval()
 
     QVERIFY2(whileTyping >= 2, qPrintable(QString::number(whileTyping)));
     for (qsizetype i = 1; i < writes.size(); ++i) {
-        QVERIFY2(writes.at(i) - writes.at(i - 1) >= m_form->recovery()->intervals().writeMs - 20,
+        // The signal follows the disk, whose time to sync varies under load.
+        QVERIFY2(writes.at(i) - writes.at(i - 1) >= m_form->recovery()->intervals().writeMs - 100,
                  qPrintable(u"writes at %1 and %2 ms"_s.arg(writes.at(i - 1)).arg(writes.at(i))));
     }
 }

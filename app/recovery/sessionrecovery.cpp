@@ -42,6 +42,7 @@ SessionRecovery::SessionRecovery(QWidget *window, BrowserPages *pages,
     connect(&m_timer, &QTimer::timeout, this, &SessionRecovery::look);
     m_restoreTimer.setSingleShot(true);
     connect(&m_restoreTimer, &QTimer::timeout, this, &SessionRecovery::restoreOver);
+    connect(&m_writer, &RecordWriter::wrote, this, &SessionRecovery::wrote);
 }
 
 SessionRecovery::~SessionRecovery()
@@ -214,6 +215,8 @@ void SessionRecovery::finish(End end)
     const bool recording = m_state == State::Recording;
     if (recording && end == End::Unasked)
         write();
+    // What was asked for is on disk before the window goes, and no late write lands after.
+    m_writer.wait();
     m_state = State::Finished;
     m_timer.stop();
     m_restoreTimer.stop();
@@ -307,20 +310,26 @@ void SessionRecovery::write()
     const QByteArray bytes = record.toBytes();
     if (bytes == m_written)
         return;
-    QString error;
-    if (!recordfile::write(bytes, &error)) {
-        // Said once: the pages work on, only they would not come back after a crash.
-        if (!m_writeFailureSaid) {
-            m_writeFailureSaid = true;
-            ErrorReporter::instance()->report(
-                    tr("无法保存页面恢复记录“%1”（%2）。程序意外退出时，打开的网页将无法恢复。")
-                            .arg(QDir::toNativeSeparators(recordfile::path()), error));
-        }
-        return;
-    }
     m_written = bytes;
     m_schedule.wrote(now());
-    emit written();
+    m_writer.write(bytes);
+}
+
+void SessionRecovery::wrote(bool ok, const QString &error)
+{
+    if (ok) {
+        emit written();
+        return;
+    }
+    // Not written: the next look writes it again.
+    m_written.clear();
+    // Said once: the pages work on, only they would not come back after a crash.
+    if (!m_writeFailureSaid) {
+        m_writeFailureSaid = true;
+        ErrorReporter::instance()->report(
+                tr("无法保存页面恢复记录“%1”（%2）。程序意外退出时，打开的网页将无法恢复。")
+                        .arg(QDir::toNativeSeparators(recordfile::path()), error));
+    }
 }
 
 RecoveryRecord SessionRecovery::currentRecord() const

@@ -2,6 +2,7 @@
 
 #include "pages/browserpage.h"
 #include "recovery/recoveryrecord.h"
+#include "recovery/recordwriter.h"
 #include "recovery/writeschedule.h"
 
 #include <QByteArray>
@@ -81,6 +82,7 @@ private:
     void pagesChanged();
     void look();
     void write();
+    void wrote(bool ok, const QString &error);
     RecoveryRecord currentRecord() const;
     qint64 now() const { return m_clock.elapsed(); }
 
@@ -94,6 +96,8 @@ private:
     WriteSchedule m_schedule;
     QElapsedTimer m_clock;
     QTimer m_timer;
+    RecordWriter m_writer;
+    // What was last asked to be written: the same bytes are not written again.
     QByteArray m_written;
     bool m_writeQueued = false;
     bool m_writeFailureSaid = false;
