@@ -142,18 +142,44 @@
         api.send({});
     };
 
+    // Fields changed since the last sending, by their description: the value is read and sent
+    // after the frame that shows the change, so the capture never stands between a key and its
+    // paint; a burst of keys is one message.
+    const changed = new Map();
+    let sending = false;
+    function sendChanged() {
+        if (!sending)
+            return;
+        sending = false;
+        const entries = Array.from(changed.values(), ({ el, entry }) =>
+            Object.assign(entry, { value: valueOf(el, entry.kind) }));
+        changed.clear();
+        for (const entry of entries) {
+            try {
+                (isTop ? api : window.top.__cuilingAnswers).send(entry);
+            } catch (e) {
+                // The top is of another origin: this frame's fields are out of reach.
+            }
+        }
+    }
+    // Leaving the document: what is still waiting goes now.
+    window.addEventListener('pagehide', sendChanged, true);
+
     function note(el, kind) {
         if (excluded(el))
             return;
         const frame = framePath();
         if (frame === null)
             return;
-        const entry = { frame, field: describe(el, kind), kind, value: valueOf(el, kind) };
-        try {
-            (isTop ? api : window.top.__cuilingAnswers).send(entry);
-        } catch (e) {
-            // The top is of another origin: this frame's fields are out of reach.
-        }
+        // Described now: a field the page takes out of the document at once keeps its place.
+        const field = describe(el, kind);
+        changed.set(frame + '\n' + field, { el, entry: { frame, field, kind } });
+        if (sending)
+            return;
+        sending = true;
+        requestAnimationFrame(() => setTimeout(sendChanged, 0));
+        // A page that is not shown draws no frames.
+        setTimeout(sendChanged, 100);
     }
 
     function onChange(event) {
