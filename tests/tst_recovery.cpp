@@ -730,8 +730,8 @@ void TestRecovery::typingIsWrittenAtMostEveryInterval()
     m_form->recovery()->setIntervals({.writeMs = 1000,
                                       .engineLagMs = 600,
                                       .settleMs = 3000,
-                                      .answerGapMs = 1000,
-                                      .answerLateMs = 100});
+                                      .answerDelayMs = 100,
+                                      .answerGapMs = 1000});
     TWebBrowser *main = m_form->mainBrowser();
     type(main, WorkField, u"a"_s);
     QElapsedTimer clock;

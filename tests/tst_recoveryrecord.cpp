@@ -171,17 +171,17 @@ void TestRecoveryRecord::schedule_data()
                            u"c2000=1200"_s, u"w3200"_s, u"l3200=2000"_s};
     QTest::newRow("a change after the pages settled starts again")
             << QStringList{u"c0=1200"_s, u"l1200=2000"_s, u"l7000=-"_s, u"c20000=1200"_s};
-    QTest::newRow("an answer is written at once")
-            << QStringList{u"a0=0"_s, u"a0=-"_s, u"w0"_s, u"l0=2000"_s};
-    QTest::newRow("an answer soon after a write waits out the answer interval, and a little more")
-            << QStringList{u"w0"_s, u"a200=500"_s, u"l700=2000"_s};
+    QTest::newRow("an answer is looked at soon")
+            << QStringList{u"a0=100"_s, u"a50=-"_s, u"l100=2000"_s};
+    QTest::newRow("an answer soon after a write waits out the answer interval")
+            << QStringList{u"w0"_s, u"a200=300"_s};
     QTest::newRow("an answer brings the engine's look forward")
-            << QStringList{u"c0=1200"_s, u"a300=0"_s, u"c350=-"_s};
-    QTest::newRow("answers while typing: the first answer after each interval writes")
-            << QStringList{u"a0=0"_s,   u"w0"_s,   u"l0=2000"_s, u"a150=550"_s, u"a300=-"_s,
-                           u"a450=-"_s, u"a600=0"_s, u"w600"_s,    u"l600=2000"_s, u"a750=550"_s};
+            << QStringList{u"c0=1200"_s, u"a300=100"_s, u"c350=-"_s};
+    QTest::newRow("answers while typing: a write each answer interval")
+            << QStringList{u"a0=100"_s, u"w100"_s, u"l100=2000"_s, u"a200=400"_s,
+                           u"a400=-"_s, u"w600"_s, u"l600=2000"_s, u"a700=400"_s};
     QTest::newRow("an answer keeps the pages looked at until they settle") << QStringList{
-            u"a0=0"_s, u"l0=2000"_s, u"l2000=2000"_s, u"l4000=2000"_s, u"l6000=-"_s};
+            u"a0=100"_s, u"l100=2000"_s, u"l2100=2000"_s, u"l4100=2000"_s, u"l6100=-"_s};
     QTest::newRow("the settling counts from the last change")
             << QStringList{u"c0=1200"_s,    u"l1200=2000"_s, u"c3000=1200"_s,
                            u"l4200=2000"_s, u"l8500=2000"_s, u"l9100=-"_s};
@@ -194,8 +194,8 @@ void TestRecoveryRecord::schedule()
     WriteSchedule schedule({.writeMs = 2000,
                             .engineLagMs = 1200,
                             .settleMs = 6000,
-                            .answerGapMs = 500,
-                            .answerLateMs = 200});
+                            .answerDelayMs = 100,
+                            .answerGapMs = 500});
     for (const QString &step : steps) {
         const QStringList parts = step.mid(1).split(u'=');
         const qint64 now = parts.at(0).toLongLong();

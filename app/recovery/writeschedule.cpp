@@ -20,9 +20,8 @@ std::optional<int> WriteSchedule::answered(qint64 now)
     // The engine's state follows later: keep looking until it has settled.
     m_lastChange = now;
     const qint64 sinceWrite = m_lastWrite ? now - *m_lastWrite : m_intervals.answerGapMs;
-    const int delay = sinceWrite >= m_intervals.answerGapMs
-            ? 0
-            : int(m_intervals.answerGapMs - sinceWrite + m_intervals.answerLateMs);
+    const int delay =
+            int(std::max<qint64>(m_intervals.answerDelayMs, m_intervals.answerGapMs - sinceWrite));
     if (m_lookAt && *m_lookAt <= now + delay)
         return std::nullopt;
     m_lookAt = now + delay;

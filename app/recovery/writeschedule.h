@@ -15,13 +15,10 @@ struct WriteIntervals
     // How long after the last change the pages are still looked at: a page in the background
     // tells the engine up to 5 s later.
     int settleMs = 6000;
-    // An answer the program's own script saw is written at once, at most this often while
-    // answers change: on disk within a second of a key. The script sends right after the frame
-    // that shows a key, so a write then keeps off the next key's frame...
+    // An answer the program's own script saw is written this soon (keys of one burst together)...
+    int answerDelayMs = 100;
+    // ...and at most this often while answers change: on disk within a second of a key.
     int answerGapMs = 500;
-    // ...and an answer within the interval waits for the next one after it, or for this long
-    // after it when typing stops.
-    int answerLateMs = 200;
 };
 
 // When the recovery record is looked at and written, from the times of the changes (in ms of any
