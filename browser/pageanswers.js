@@ -142,19 +142,34 @@
         api.send({});
     };
 
-    // Fields changed since the last sending, by their description: the value is read and sent
-    // after the frame that shows the change, so the capture never stands between a key and its
-    // paint; a burst of keys is one message.
-    const changed = new Map();
+    // The field a change happened in, and its kind; null when it is no answer or is excluded.
+    function fieldOf(target) {
+        const kind = target.nodeType === 1 ? kindOf(target) : null;
+        const el = kind ? target : editableHost(target);
+        return el && !excluded(el) ? { el, kind: kind || 'editable' } : null;
+    }
+
+    // What changed since the last sending. Typing's keys are only noted: the fields are
+    // described, read and sent after the frame that shows the key, so the capture does not stand
+    // between a key and its paint, and a burst of keys is one message. A pick (change) is
+    // described at once, as a page may build its field again right after it.
+    const targets = new Map();
     let sending = false;
     function sendChanged() {
         if (!sending)
             return;
         sending = false;
-        const entries = Array.from(changed.values(), ({ el, entry }) =>
-            Object.assign(entry, { value: valueOf(el, entry.kind) }));
-        changed.clear();
-        for (const entry of entries) {
+        const frame = framePath();
+        const changed = new Map();
+        for (const [target, early] of frame === null ? [] : targets) {
+            const found = early || fieldOf(target);
+            if (!found)
+                continue;
+            const field = found.field || describe(found.el, found.kind);
+            changed.set(field, { frame, field, kind: found.kind, value: valueOf(found.el, found.kind) });
+        }
+        targets.clear();
+        for (const entry of changed.values()) {
             try {
                 (isTop ? api : window.top.__cuilingAnswers).send(entry);
             } catch (e) {
@@ -165,35 +180,24 @@
     // Leaving the document: what is still waiting goes now.
     window.addEventListener('pagehide', sendChanged, true);
 
-    function note(el, kind) {
-        if (excluded(el))
+    function onChange(event) {
+        const target = event.composedPath()[0] || event.target;
+        if (!target || target.nodeType !== 1 && target.nodeType !== 3)
             return;
-        const frame = framePath();
-        if (frame === null)
-            return;
-        // Described now: a field the page takes out of the document at once keeps its place.
-        const field = describe(el, kind);
-        changed.set(frame + '\n' + field, { el, entry: { frame, field, kind } });
+        let early = targets.get(target) || null;
+        if (event.type === 'change' || target.nodeType === 3) {
+            early = fieldOf(target);
+            if (!early)
+                return;
+            early.field = describe(early.el, early.kind);
+        }
+        targets.set(target, early);
         if (sending)
             return;
         sending = true;
         requestAnimationFrame(() => setTimeout(sendChanged, 0));
         // A page that is not shown draws no frames.
         setTimeout(sendChanged, 100);
-    }
-
-    function onChange(event) {
-        const target = event.composedPath()[0] || event.target;
-        if (!target || target.nodeType !== 1 && target.nodeType !== 3)
-            return;
-        const kind = target.nodeType === 1 ? kindOf(target) : null;
-        if (kind) {
-            note(target, kind);
-            return;
-        }
-        const host = editableHost(target);
-        if (host)
-            note(host, 'editable');
     }
     window.addEventListener('input', onChange, true);
     window.addEventListener('change', onChange, true);
