@@ -35,9 +35,11 @@ QString requestScript(TWebBrowser::Feature feature)
         break;
     case TWebBrowser::Location:
         // Allowed, there may still be no position to give.
+        // A time-out: with no position source the engine at times never answers an allowed
+        // request, and an allowed one is all this asks.
         request = u"new Promise(r => navigator.geolocation.getCurrentPosition("
                   u"() => r('granted'), e => r(e.code === e.PERMISSION_DENIED ? 'denied' "
-                  u": 'granted')))"_s;
+                  u": 'granted'), {timeout: 5000}))"_s;
         break;
     case TWebBrowser::Microphone:
         request = media.arg(u"{audio: true}"_s);
