@@ -27,7 +27,7 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 TITLE = "翠岭题库网络集成系统"
 MAIN_TAB = "主界面"
@@ -162,13 +162,32 @@ class Events:
                 if h[0] == "focus:" and h[2] != Atspi.Role.DOCUMENT_WEB]
 
 
+KINDS = ("object:children-changed", "object:state-changed:selected",
+         "object:state-changed:focused", "focus:")
+
+
+def registered_events():
+    """The event kinds the registry has listeners for: what a program starting now is told."""
+    session = Gio.bus_get_sync(Gio.BusType.SESSION)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1).unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+    try:
+        return bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                             "org.a11y.atspi.Registry", "GetRegisteredEvents", None,
+                             GLib.VariantType("(a(ss))"), Gio.DBusCallFlags.NONE, -1).unpack()[0]
+    finally:
+        bus.close_sync()
+
+
 class Client:
     def __init__(self, log):
         self.log = log
         self.app = None
         self.frame = None
-        self.events = Events("object:children-changed", "object:state-changed:selected",
-                             "object:state-changed:focused", "focus:")
+        self.events = Events(*KINDS)
 
     # What the server saw: the paths requested, in order (the client writes them to its log).
     def requests(self):
@@ -398,9 +417,20 @@ def another_program_is_asked_about_first(client):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--log", required=True, help="the client's standard output")
+    parser.add_argument("--ready", required=True,
+                        help="a file made once the reader listens: the client starts after it")
     args = parser.parse_args()
 
     client = Client(args.log)
+    # Listening before the client starts, as a screen reader on a desktop is: Qt asks the registry
+    # what is listened for once, at its start, and can miss a listener that comes meanwhile.
+    try:
+        wait_for("the registry to know the reader's listeners",
+                 lambda: len(registered_events()) >= len(KINDS))
+    except (Failed, GLib.Error) as error:
+        print(f"FAIL listening: {error}", flush=True)
+        return 1
+    open(args.ready, "w").close()
     for function in STEPS:
         name = function.__name__.replace("_", " ")
         try:

@@ -34,25 +34,35 @@ fi
 
 work=$(mktemp -d)
 pid=
+reader=
 cleanup() {
-    if [ -n "$pid" ]; then
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
+    for started in $reader $pid; do
+        kill "$started" 2>/dev/null || true
+        wait "$started" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$client" "$pages" >"$work/client.log" 2>"$work/client.err" &
-pid=$!
+# The reader listens first; the client starts once it does.
+"$python" "$here/reader.py" --log "$work/client.log" --ready "$work/ready" &
+reader=$!
+while [ ! -e "$work/ready" ] && kill -0 "$reader" 2>/dev/null; do
+    sleep 0.05
+done
+if [ -e "$work/ready" ]; then
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$client" "$pages" >"$work/client.log" 2>"$work/client.err" &
+    pid=$!
+fi
 status=0
-"$python" "$here/reader.py" --log "$work/client.log" || status=$?
-if ! kill -0 "$pid" 2>/dev/null; then
+wait "$reader" || status=$?
+reader=
+if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
     echo "The client is gone." >&2
     status=1
 fi
 if [ "$status" -ne 0 ]; then
     echo "--- the client's messages (last 40 lines)" >&2
-    tail -n 40 "$work/client.err" >&2
+    [ -e "$work/client.err" ] && tail -n 40 "$work/client.err" >&2
 fi
 exit $status
