@@ -2,17 +2,15 @@
 // and the main page come right after its first paint, and a window that ends in between ends
 // cleanly, with nothing of a page left half made.
 #include "demoserver.h"
-#include "testsupport.h"
-#include "browserprofile.h"
 #include "pages/browserpages.h"
 #include "pages/tpagecontrol.h"
+#include "testsupport.h"
 #include "twebbrowser.h"
 #include "window/tstatusbar.h"
 #include "window/unit1.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
-#include <QPointer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -79,10 +77,7 @@ public:
     explicit NoPaint(QWidget *window) { window->installEventFilter(this); }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        return event->type() == QEvent::Paint;
-    }
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Paint; }
 };
 
 } // namespace

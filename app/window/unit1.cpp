@@ -110,8 +110,9 @@ TForm1::TForm1(BrowserProfile *profile, ProfileStart startProfile, Prompts promp
     } else {
         // The engine's start holds the GUI thread for a while: the window is on the screen first.
         m_pages->reserveMainPage();
-        m_engineStart = new AfterFirstPaint(
-                this, [this, startProfile = std::move(startProfile)] { startEngine(startProfile()); });
+        m_engineStart = new AfterFirstPaint(this, [this, startProfile = std::move(startProfile)] {
+            startEngine(startProfile());
+        });
     }
     // Asked for last: on OpenGL a window manager loses the request when the web view is made
     // after it (the native window is made again), which is why main() starts the engine first
