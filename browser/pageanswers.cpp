@@ -46,6 +46,10 @@ PageAnswers::PageAnswers(QWebEnginePage *page)
     , m_page(page)
     , m_channel(new QWebChannel(this))
 {
+    // Off only for the bench's measure of what the capture costs while typing; answers then
+    // come back only as far as the engine's own history keeps them.
+    if (qEnvironmentVariableIntValue("CUILING_NO_ANSWER_CAPTURE") == 1)
+        return;
     m_channel->registerObject(u"answers"_s, this);
     m_page->setWebChannel(m_channel, World);
     m_page->scripts().insert(captureScript());

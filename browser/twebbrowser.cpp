@@ -27,9 +27,12 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 
@@ -280,6 +283,54 @@ private:
     bool m_newWindowByUser = false;
 };
 
+// The history entries that may hold a form a frame of the page sent: the engine keeps its body in
+// the entry's page state, with the frame's address, and would send it again on a restore. Noted
+// from the page's own requests (Qt 6 asks on the GUI thread), as a range of history indices.
+class FramePosts : public QWebEngineUrlRequestInterceptor
+{
+public:
+    FramePosts(QWebEnginePage *page, QObject *parent)
+        : QWebEngineUrlRequestInterceptor(parent)
+        , m_page(page)
+    {}
+
+    bool holds(int index) const { return m_from && index >= *m_from && index < m_to; }
+    // A history of another run: nothing of this one is in it.
+    void clear() { m_from.reset(); }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const bool mainFrame =
+                info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        const bool subFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeSubFrame;
+        const bool post = subFrame && info.requestMethod() == "POST";
+        if (!post && !(m_from && (mainFrame || subFrame)))
+            return;
+        const int current = m_page->history()->currentItemIndex();
+        const auto type = info.navigationType();
+        // A new entry comes after the current one, and the entries after that go: a new document
+        // of the main frame has no frames of the last one, a frame's load keeps the others.
+        if (m_from && type != QWebEngineUrlRequestInfo::NavigationTypeBackForward
+            && type != QWebEngineUrlRequestInfo::NavigationTypeReload
+            && type != QWebEngineUrlRequestInfo::NavigationTypeRedirect) {
+            if (*m_from > current)
+                m_from.reset();
+            else if (current < m_to)
+                m_to = mainFrame ? current + 1 : INT_MAX;
+        }
+        // From the entry the frame was in: its first load may take that entry's place.
+        if (post) {
+            m_from = std::min(m_from.value_or(current), current);
+            m_to = INT_MAX;
+        }
+    }
+
+private:
+    QWebEnginePage *m_page;
+    std::optional<int> m_from;
+    int m_to = INT_MAX;
+};
+
 TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     : QWidget(parent)
     , m_profile(profile)
@@ -287,7 +338,10 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     , m_view(new QWebEngineView(this))
     , m_page(new EnginePage(this, profile->engineProfile(), m_view))
     , m_answers(new PageAnswers(m_page))
+    // Made after the view, so it goes after the page.
+    , m_framePosts(new FramePosts(m_page, this))
 {
+    m_page->setUrlRequestInterceptor(m_framePosts);
     connect(m_answers, &PageAnswers::changed, this, &TWebBrowser::AnswersChanged);
     connect(m_answers, &PageAnswers::putBack, this, &TWebBrowser::AnswersPut);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -857,13 +911,19 @@ QByteArray TWebBrowser::saveState() const
         saved.loadAddress = !isBlank(saved.address);
         return toBytes(saved);
     }
+    // The engine shows an entry without its page state as about:blank: where a frame sent a
+    // form, the entry is left out as well, and the current one loaded afresh at its address, its
+    // frames with it (what was typed in the page comes back through answers()).
+    const auto sentForm = [&](qsizetype i) {
+        return stream->entries.at(i).hasPostData || m_framePosts->holds(int(i));
+    };
     const history::Entry &current = stream->entries.at(stream->current);
     saved.address = current.url;
     // An answer to a form comes back at its address, asked for without the form.
-    saved.loadAddress = current.hasPostData;
+    saved.loadAddress = sentForm(stream->current);
     history::Stream kept{stream->version, -1, {}};
     for (qsizetype i = 0; i < stream->entries.size(); ++i) {
-        if (stream->entries.at(i).hasPostData)
+        if (sentForm(i))
             continue;
         kept.entries.append(stream->entries.at(i));
         if (i <= stream->current)
@@ -895,6 +955,7 @@ bool TWebBrowser::restoreState(const QByteArray &state)
             QDataStream in(saved->history);
             in.setVersion(history::StreamVersion);
             in >> *m_page->history();
+            m_framePosts->clear();
         } else {
             // Written by an engine this one cannot read: the page at least, without its input.
             loadAddress = true;

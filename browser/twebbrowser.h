@@ -16,6 +16,7 @@ class QWebEngineView;
 // The engine's page shown by a control: what a new-window request is handed so that the content
 // loads in that control. Only the seam knows what it is.
 class EnginePage;
+class FramePosts;
 class PageAnswers;
 
 // The hosted browser control: one web view with its page on the shared profile. It offers the
@@ -91,7 +92,8 @@ public:
     void runJavaScript(const QString &script, std::function<void(const QVariant &)> done = {});
     // The page's history with what was typed into its forms, to bring the page back in another
     // run. Loads that sent a form are left out: their bodies may hold passwords, and a page is
-    // never posted again when it comes back.
+    // never posted again when it comes back. So are the entries that may hold a form a frame of
+    // the page sent.
     QByteArray saveState() const;
     // Brings back a page from saveState(): its history and what was typed, or, where the page was
     // the answer to a form, its address loaded afresh. False, with the page as it was, when the
@@ -180,6 +182,7 @@ private:
     QWebEngineView *m_view;
     EnginePage *m_page;
     PageAnswers *m_answers;
+    FramePosts *m_framePosts;
     QWidget *m_crashPanel = nullptr;
     bool m_busy = false;
     bool m_loaded = false;

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "browserprofile.h"
+#include "demoserver.h"
 #include "pages/browserpages.h"
 #include "pages/tpagecontrol.h"
 #include "prompts/errorreporter.h"
@@ -10,7 +11,10 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -104,6 +108,50 @@ bool waitFor(const QString &what, const std::function<bool()> &predicate, int ti
         return true;
     fail(u"Waited %1 ms for %2"_s.arg(timeoutMs).arg(what), where);
     return false;
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+bool serveWebPages(DemoServer &server, const std::source_location &where)
+{
+    const QString modules = QStringLiteral(CUILING_WEB_MODULES);
+    if (!QFileInfo(modules).isDir()) {
+        fail(u"%1 is missing: run scripts/install-deps.sh"_s.arg(modules), where);
+        return false;
+    }
+    for (const QString &file :
+         {u"survey-core/survey.core.min.js"_s, u"survey-core/survey-core.min.css"_s,
+          u"survey-js-ui/survey-js-ui.min.js"_s, u"vue/dist/vue.global.prod.js"_s,
+          u"quill/dist/quill.js"_s, u"quill/dist/quill.snow.css"_s,
+          u"react/umd/react.production.min.js"_s, u"react-dom/umd/react-dom.production.min.js"_s}) {
+        const QByteArray bytes = fileBytes(modules + u'/' + file);
+        if (bytes.isEmpty()) {
+            fail(u"%1/%2 is missing: run scripts/install-deps.sh"_s.arg(modules, file), where);
+            return false;
+        }
+        const QByteArray type = file.endsWith(u".js"_s) ? "text/javascript; charset=utf-8"
+                                                        : "text/css; charset=utf-8";
+        server.setReply(u"lib/"_s + file, {bytes, type});
+    }
+    QDirIterator pages(QStringLiteral(CUILING_WEB_PAGES), {u"*.html"_s});
+    while (pages.hasNext()) {
+        const QFileInfo page(pages.next());
+        server.setPage(page.fileName(), fileBytes(page.filePath()));
+    }
+    return true;
+}
+
+QByteArray webPage(const QString &name)
+{
+    return fileBytes(QStringLiteral(CUILING_WEB_PAGES) + u'/' + name);
 }
 
 QByteArray page(const QString &title, const QString &body)

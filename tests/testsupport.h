@@ -14,6 +14,7 @@
 #include <source_location>
 
 class BrowserProfile;
+class DemoServer;
 class QTimer;
 class QUrl;
 class TForm1;
@@ -51,6 +52,14 @@ Prompts answeredBy(const Prompts *answers);
 
 // A page with this title and body, as a test serves it.
 QByteArray page(const QString &title, const QString &body = QString());
+
+// The pages built with the real web libraries (tests/web/pages), served by name, and the
+// libraries under lib/ as npm installed them (scripts/install-deps.sh). False when they are not
+// there, and the test fails saying what is missing.
+bool serveWebPages(DemoServer &server,
+                   const std::source_location &where = std::source_location::current());
+// One of those pages as it is on disk.
+QByteArray webPage(const QString &name);
 
 // How a test's main window shows: as it shows itself (maximized), or at its designed size, which
 // a display without a window manager needs to lay the window out.

@@ -6,10 +6,8 @@
 #include "twebbrowser.h"
 #include "window/unit1.h"
 
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSignalSpy>
-#include <QVersionNumber>
 
 using namespace Qt::StringLiterals;
 using testsupport::browserOf;
@@ -297,14 +295,12 @@ void TestBrowserPages::pageClosingItself()
     QVERIFY(closer);
     QTRY_COMPARE(closer->title(), u"自关"_s);
     if (inMainPage) {
-        // Waits for the main page's own request to arrive, then sees it did nothing. Qt 6.8's
-        // engine at times marks the window closed without passing the request on; the main
-        // page stays either way.
+        // Waits for the main page's own request to arrive, then sees it did nothing. The
+        // request may come while the script's result is on its way (Qt 6.8's engine often is
+        // that quick), so the spy is looked at, not only waited on.
         QSignalSpy closing(m_form->mainBrowser(), &TWebBrowser::WindowClosing);
         evaluate(m_form->mainBrowser(), u"window.close()"_s);
-        const bool reported = closing.wait(15000);
-        if (QLibraryInfo::version() < QVersionNumber(6, 8))
-            QVERIFY(reported);
+        QTRY_VERIFY_WITH_TIMEOUT(!closing.isEmpty(), 15000);
         QCOMPARE(m_pages->pageCount(), 2);
         QCOMPARE(m_pages->page(0), m_form->mainPage());
         QCOMPARE(m_form->mainBrowser()->title(), u"主页"_s);

@@ -11,7 +11,6 @@
 #include "window/unit1.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -24,15 +23,6 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray contentType(const QString &path)
-{
-    if (path.endsWith(u".js"_s))
-        return "text/javascript; charset=utf-8";
-    if (path.endsWith(u".css"_s))
-        return "text/css; charset=utf-8";
-    return "text/html; charset=utf-8";
 }
 
 std::optional<RecoveryRecord> record()
@@ -88,24 +78,7 @@ private:
 void TestPageAnswers::initTestCase()
 {
     QVERIFY(m_server.listen());
-    // The libraries as npm installed them (scripts/install-deps.sh), under lib/.
-    const QString modules = QStringLiteral(CUILING_WEB_MODULES);
-    QVERIFY2(QFileInfo(modules).isDir(),
-             qPrintable(u"%1 is missing: run scripts/install-deps.sh"_s.arg(modules)));
-    for (const QString &file :
-         {u"survey-core/survey.core.min.js"_s, u"survey-core/survey-core.min.css"_s,
-          u"survey-js-ui/survey-js-ui.min.js"_s, u"vue/dist/vue.global.prod.js"_s,
-          u"quill/dist/quill.js"_s, u"quill/dist/quill.snow.css"_s,
-          u"react/umd/react.production.min.js"_s, u"react-dom/umd/react-dom.production.min.js"_s}) {
-        const QByteArray bytes = fileBytes(modules + u'/' + file);
-        QVERIFY2(!bytes.isEmpty(), qPrintable(file));
-        m_server.setReply(u"lib/"_s + file, {bytes, contentType(file)});
-    }
-    QDirIterator pages(QStringLiteral(CUILING_WEB_PAGES), {u"*.html"_s});
-    while (pages.hasNext()) {
-        const QFileInfo page(pages.next());
-        m_server.setPage(page.fileName(), fileBytes(page.filePath()));
-    }
+    QVERIFY(testsupport::serveWebPages(m_server));
     m_server.setPage(u"start.html"_s, testsupport::page(u"起始页"_s));
     m_server.setPage(u"prefilled.html"_s,
                      testsupport::page(u"已填"_s,
@@ -188,6 +161,11 @@ void TestPageAnswers::answersComeBackIntoTheSiteState_data()
                                 << u"document.getElementById('level')"_s << u"h"_s << u"vm.level"_s
                                 << u"hard"_s;
 
+    // The page goes on to its next address in the same document once the answer is in.
+    QTest::newRow("Vue, address changed by pushState after typing")
+            << u"steps.html"_s << vueReady << u"document.getElementById('essay')"_s << u"x = 4"_s
+            << u"location.search + ' ' + vm.essay"_s << u"?step=2 x = 4"_s;
+
     QTest::newRow("Quill editor (made after the load)")
             << u"quill.html"_s << u"!!document.querySelector('.ql-editor')"_s
             << u"document.querySelector('.ql-editor')"_s << u"An essay"_s
@@ -231,10 +209,9 @@ void TestPageAnswers::answersComeBackIntoTheSiteState()
     QFETCH(QString, state);
     QFETCH(QString, expected);
 
-    const QString title =
-            QString::fromUtf8(fileBytes(QStringLiteral(CUILING_WEB_PAGES) + u'/' + page))
-                    .section(u"<title>"_s, 1)
-                    .section(u"</title>"_s, 0, 0);
+    const QString title = QString::fromUtf8(testsupport::webPage(page))
+                                  .section(u"<title>"_s, 1)
+                                  .section(u"</title>"_s, 0, 0);
     m_form = testsupport::openForm(m_server.url(page), title, testsupport::answeredBy(&m_answers));
     QVERIFY(m_form);
     TWebBrowser *browser = m_form->mainBrowser();
@@ -261,7 +238,7 @@ void TestPageAnswers::answersComeBackIntoTheSiteState()
     start(u"start.html"_s);
     QTRY_COMPARE(m_asked, 1);
     browser = m_form->mainBrowser();
-    QTRY_COMPARE(browser->url(), m_server.url(page));
+    QTRY_COMPARE(browser->url().adjusted(QUrl::RemoveQuery), m_server.url(page));
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(browser, ready).toBool(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(browser, state).toString(), expected, 10000);
     QTRY_COMPARE(panel0(), u"已恢复 1 个答案"_s);

@@ -39,6 +39,8 @@ const QString Fields = u"<textarea id=\"work\" style=\"position:absolute;left:0;
                        u"width:400px\">"_s;
 const QPoint WorkField(100, 60);
 const QPoint ShortField(100, 170);
+// What a frame's form sends.
+const QString FrameBody = u"frame-body-5150"_s;
 
 QByteArray fileBytes(const QString &path)
 {
@@ -88,6 +90,8 @@ private slots:
     void unusableRecordIsSetAside();
     void formAnswerIsNotPostedAgain_data();
     void formAnswerIsNotPostedAgain();
+    void framesFormIsNotPostedAgain_data();
+    void framesFormIsNotPostedAgain();
     void passwordsStayOffDisk_data();
     void passwordsStayOffDisk();
     void openingAndClosingPagesIsWrittenAtOnce();
@@ -155,6 +159,17 @@ void TestRecovery::initTestCase()
                           u"top:50px;width:400px\">"
                           u"<input id=\"pw\" name=\"pw\" type=\"password\" "
                           u"style=\"position:absolute;left:0;top:160px;width:400px\"></form>"_s));
+    // A question whose answer is sent from a frame inside the page.
+    m_server.setPage(u"framed.html"_s,
+                     page(u"框架作答"_s,
+                          Fields
+                                  + u"<iframe id=\"inner\" src=\"frameform.html\" "
+                                    u"style=\"position:absolute;left:0;top:220px\"></iframe>"_s));
+    m_server.setPage(
+            u"frameform.html"_s,
+            page(u"框架表单"_s,
+                 u"<form id=\"send\" method=\"post\" action=\"result\">"
+                 u"<input type=\"hidden\" name=\"answer\" value=\"%1\"></form>"_s.arg(FrameBody)));
     m_server.setHandler(u"result"_s, [this](const QHttpServerRequest &request) {
         const bool post = request.method() == QHttpServerRequest::Method::Post;
         ++(post ? m_posts : m_gets)[u"result"_s];
@@ -569,6 +584,77 @@ void TestRecovery::formAnswerIsNotPostedAgain()
     }
     QTRY_COMPARE(valueIn(question, u"work"_s), u"my working"_s);
     QCOMPARE(posts(u"result"_s), 1);
+}
+
+void TestRecovery::framesFormIsNotPostedAgain_data()
+{
+    // The pages the student goes on to after the frame sent its form, in turn; each but the last
+    // is typed into.
+    QTest::addColumn<QStringList>("then");
+
+    QTest::newRow("page still showing") << QStringList();
+    QTest::newRow("on to another page, the frame's one step back") << QStringList{u"window.html"_s};
+    QTest::newRow("two pages on: the one between keeps what was typed")
+            << QStringList{u"window.html"_s, u"start.html"_s};
+}
+
+// A form a frame sent is no more kept or sent again than the page's own; the pages after it keep
+// what was typed in them.
+void TestRecovery::framesFormIsNotPostedAgain()
+{
+    QFETCH(QStringList, then);
+
+    const QString frameTitle = u"document.getElementById('inner').contentDocument.title"_s;
+    QVERIFY(openWindowOn(u"framed.html"_s, u"框架作答"_s));
+    TWebBrowser *browser = m_form->mainBrowser();
+    QTRY_COMPARE(evaluate(browser, frameTitle).toString(), u"框架表单"_s);
+    evaluate(browser,
+             u"document.getElementById('inner').contentDocument.getElementById('send').submit()"_s);
+    QTRY_COMPARE(posts(u"result"_s), 1);
+    QTRY_COMPARE(evaluate(browser, frameTitle).toString(), u"已提交"_s);
+    // Work goes on in the page, and is on disk with the page's history.
+    type(browser, WorkField, u"after the frame"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"after the frame"_s), 20000);
+    for (const QString &path : std::as_const(then)) {
+        browser->Navigate(m_server.url(path).toString());
+        QTRY_COMPARE(browser->url(), m_server.url(path));
+        QTRY_VERIFY(!browser->Busy());
+        if (path != then.last()) {
+            type(browser, WorkField, u"on the next page"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(holds(fileBytes(recordfile::path()), u"on the next page"_s),
+                                     20000);
+        }
+    }
+    if (!then.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+                record() && record()->pages.at(0).address == m_server.url(then.last()), 20000);
+    }
+    // What the frame sent is not in the record.
+    QVERIFY(!holds(fileBytes(recordfile::path()), FrameBody));
+
+    crash();
+    start(u"start.html"_s);
+    QTRY_COMPARE(m_asked, QList<int>{1});
+    browser = m_form->mainBrowser();
+    if (then.isEmpty()) {
+        // Asked for afresh, the frame at its own address; the work in the page is back.
+        QTRY_COMPARE(browser->url(), m_server.url(u"framed.html"_s));
+        QTRY_COMPARE(evaluate(browser, frameTitle).toString(), u"框架表单"_s);
+        QTRY_COMPARE(valueIn(browser, u"work"_s), u"after the frame"_s);
+    } else {
+        // The pages after it come back, with what was typed; the frame's page is left out.
+        QTRY_COMPARE(browser->url(), m_server.url(then.last()));
+        for (qsizetype i = then.size() - 2; i >= 0; --i) {
+            QTRY_VERIFY(browser->canGoBack());
+            browser->GoBack();
+            QTRY_COMPARE(browser->url(), m_server.url(then.at(i)));
+            QTRY_COMPARE(valueIn(browser, u"work"_s), u"on the next page"_s);
+        }
+        QTRY_VERIFY(!browser->Busy());
+        QVERIFY(!browser->canGoBack());
+    }
+    QCOMPARE(posts(u"result"_s), 1);
+    QCOMPARE(m_gets.value(u"result"_s), 0);
 }
 
 void TestRecovery::passwordsStayOffDisk_data()

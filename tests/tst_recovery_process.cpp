@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 #include <csignal>
 #include <unistd.h>
 
@@ -48,12 +50,44 @@ QByteArray questionPage(const QString &name, const QString &title, const QString
                       u"</script>"_s.arg(name));
 }
 
+// A page built with a web library, as the site serves it, with a test's harness: its field
+// made as large as the page area, so a click anywhere in the page lands in it (and picks it, for
+// a choice), and its state, read through the library, told to the server as it changes.
+QByteArray harnessedPage(const QString &name, const QString &page, const QString &field,
+                         const QString &state)
+{
+    const QString harness =
+            u"<style>%2 { position: fixed !important; left: 0 !important; top: 0 !important;"
+            u" width: 100% !important; height: 80% !important; margin: 0 !important;"
+            u" z-index: 100000 !important; }</style>"
+            u"<script>(() => {"
+            u"  const read = () => { try { return String(%3); } catch (e) { return ''; } };"
+            u"  const doc = Math.random().toString(36).slice(2);"
+            u"  function report(event) {"
+            u"    fetch('report?page=%1&event=' + event + '&visible=' + document.visibilityState"
+            u"          + '&doc=' + doc + '&value=' + encodeURIComponent(read()));"
+            u"  }"
+            u"  document.addEventListener('focusin', () => report('focus'));"
+            u"  window.addEventListener('load', () => setTimeout(() => report('load'), 200));"
+            u"  let last = null;"
+            u"  setInterval(() => {"
+            u"    const now = read();"
+            u"    if (now !== last) { last = now; report('state'); }"
+            u"  }, 200);"
+            u"})();</script>"_s.arg(name, field, state);
+    QString html = QString::fromUtf8(testsupport::webPage(page));
+    html.replace(u"</body>"_s, harness + u"</body>"_s);
+    return html.toUtf8();
+}
+
 struct Report
 {
     QString page;
     QString event;
     QString value;
     bool visible = false;
+    // Which document of the page sent it (harnessedPage()).
+    QString document;
 };
 
 bool holds(const QByteArray &bytes, const QString &text)
@@ -75,6 +109,8 @@ private slots:
 
     void killedProgramOffersItsPages_data();
     void killedProgramOffersItsPages();
+    void answersComeBackIntoTheSiteState_data();
+    void answersComeBackIntoTheSiteState();
 
 private:
     void startProgram();
@@ -88,6 +124,9 @@ private:
     // Clicks into the page's question until it has the keyboard: a page may drop the first
     // clicks after it has shown.
     bool clickInto(const QString &window, const QString &page);
+    // Answers the program's question whether to bring its pages back with this key, as soon as
+    // the box takes keys; true once the box has gone.
+    bool answerQuestion(const QString &key);
     QByteArray recordBytes() const;
     std::optional<RecoveryRecord> record() const;
 
@@ -105,15 +144,14 @@ void TestRecoveryProcess::initTestCase()
     QVERIFY2(!m_xdotool.isEmpty(), "xdotool is missing; scripts/install-deps.sh installs it");
     QVERIFY2(QFile::exists(QStringLiteral(CUILING_EXECUTABLE)), CUILING_EXECUTABLE);
     QVERIFY(m_server.listen());
-    m_server.setPage(QString(),
-                     questionPage(u"main"_s, u"主页题目"_s,
-                                  u"<a href=\"window.html\" target=\"_blank\">新窗口</a>"_s));
+    QVERIFY(testsupport::serveWebPages(m_server));
     m_server.setPage(u"window.html"_s, questionPage(u"window"_s, u"新窗口题目"_s));
     m_server.setHandler(u"report"_s, [this](const QHttpServerRequest &request) {
         const QUrlQuery query(request.url());
         m_reports.append({query.queryItemValue(u"page"_s), query.queryItemValue(u"event"_s),
                           query.queryItemValue(u"value"_s, QUrl::FullyDecoded),
-                          query.queryItemValue(u"visible"_s) == u"visible"});
+                          query.queryItemValue(u"visible"_s) == u"visible",
+                          query.queryItemValue(u"doc"_s)});
         return DemoServer::Reply{{}, "text/plain", 204};
     });
     connect(&m_server, &DemoServer::requested, this,
@@ -129,6 +167,10 @@ void TestRecoveryProcess::init()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_reports.clear();
     m_requested.clear();
+    // The program's start address.
+    m_server.setPage(QString(),
+                     questionPage(u"main"_s, u"主页题目"_s,
+                                  u"<a href=\"window.html\" target=\"_blank\">新窗口</a>"_s));
 }
 
 void TestRecoveryProcess::cleanup()
@@ -229,6 +271,26 @@ bool TestRecoveryProcess::clickInto(const QString &window, const QString &page)
             20000);
 }
 
+bool TestRecoveryProcess::answerQuestion(const QString &key)
+{
+    const QString question = findWindow(u"恢复网页"_s);
+    if (question.isEmpty())
+        return false;
+    // Answered with the keyboard, as soon as the box takes keys: until it has gone.
+    return testsupport::waitFor(
+            [&] {
+                xdotool({u"windowfocus"_s, u"--sync"_s, question, u"key"_s, key});
+                return testsupport::waitFor(
+                        [&] {
+                            int status = 0;
+                            xdotool({u"getwindowname"_s, question}, &status);
+                            return status != 0;
+                        },
+                        1000);
+            },
+            20000);
+}
+
 QByteArray TestRecoveryProcess::recordBytes() const
 {
     // Where the README says it is: in the program's data folder.
@@ -285,19 +347,7 @@ void TestRecoveryProcess::killedProgramOffersItsPages()
     QVERIFY2(!question.isEmpty(), "The program did not ask");
     m_reports.clear();
     m_requested.clear();
-    // Answered with the keyboard, as soon as the box takes keys: until it has gone.
-    QVERIFY(testsupport::waitFor(
-            [&] {
-                xdotool({u"windowfocus"_s, u"--sync"_s, question, u"key"_s, key});
-                return testsupport::waitFor(
-                        [&] {
-                            int status = 0;
-                            xdotool({u"getwindowname"_s, question}, &status);
-                            return status != 0;
-                        },
-                        1000);
-            },
-            20000));
+    QVERIFY(answerQuestion(key));
 
     if (restored) {
         // Both questions back with what was typed, the new window's page in front.
@@ -323,6 +373,97 @@ void TestRecoveryProcess::killedProgramOffersItsPages()
         QVERIFY2(!m_requested.contains(u"window.html"_s), qPrintable(m_requested.join(u' ')));
         QCOMPARE(record()->pages.size(), 1);
     }
+}
+
+void TestRecoveryProcess::answersComeBackIntoTheSiteState_data()
+{
+    QTest::addColumn<QString>("page"); // in tests/web/pages, served at the start address
+    // The field, as a CSS selector; typed into, or picked with a click when there is no text.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    // The answer as the page's own state holds it, read through its library.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("expected");
+    // What the record holds for the field, and the query of the address it holds it at.
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("query");
+
+    QTest::newRow("SurveyJS quiz")
+            << u"survey.html"_s << u"textarea"_s << u"because x > 2"_s << u"survey.data.essay"_s
+            << u"because x > 2"_s << u"because x > 2"_s << QString();
+    QTest::newRow("Vue 3 v-model textarea")
+            << u"vue.html"_s << u"#essay"_s << u"x = 3"_s << u"vm.essay"_s << u"x = 3"_s
+            << u"x = 3"_s << QString();
+    QTest::newRow("Quill essay") << u"quill.html"_s << u"#editor"_s << u"An essay"_s
+                                 << u"quill.getText().trim()"_s << u"An essay"_s << u"An essay"_s
+                                 << QString();
+    QTest::newRow("React controlled input")
+            << u"react.html"_s << u"#answer"_s << u"forty-two"_s << u"state.text"_s
+            << u"forty-two"_s << u"forty-two"_s << QString();
+    QTest::newRow("plain form, radio pick")
+            << u"plain.html"_s << u"input[value=B]"_s << QString()
+            << u"new FormData(document.getElementById('quiz')).get('pick')"_s << u"B"_s << u"B"_s
+            << QString();
+    // The page goes on to its next address in the same document once the answer is in.
+    QTest::newRow("address changed by pushState after typing")
+            << u"steps.html"_s << u"#essay"_s << u"x = 4"_s << u"location.search + ' ' + vm.essay"_s
+            << u"?step=2 x = 4"_s << u"x = 4"_s << u"step=2"_s;
+}
+
+// Each kind of page, typed into by a user, the program killed and started again and its question
+// answered with Enter: the answer is back in the page's own state.
+void TestRecoveryProcess::answersComeBackIntoTheSiteState()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, state);
+    QFETCH(QString, expected);
+    QFETCH(QString, recorded);
+    QFETCH(QString, query);
+
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).section(u' ', 0, 0);
+    m_server.setPage(QString(), harnessedPage(name, page, field, state));
+
+    startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(name), 30000);
+    const QString window = findWindow(u"^翠岭题库网络集成系统$"_s);
+    QVERIFY(!window.isEmpty());
+    QVERIFY(clickInto(window, name));
+    if (!typed.isEmpty()) {
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, typed});
+        // And on, out of the field, as a student goes on (SurveyJS takes text as it is left).
+        xdotool({u"key"_s, u"Tab"_s});
+    }
+    // As the library took it from the user...
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(name, expected), 20000);
+    // ...and as the program's own script saw it, at the page's address, on disk.
+    const auto onDisk = [&] {
+        const std::optional<RecoveryRecord> read = record();
+        if (!read || read->pages.size() != 1)
+            return false;
+        const PageSnapshot &snapshot = read->pages.at(0);
+        const QUrl address = snapshot.address.adjusted(QUrl::RemoveFragment);
+        return std::any_of(snapshot.answers.cbegin(), snapshot.answers.cend(),
+                           [&](const FieldAnswer &answer) {
+                               return answer.value.contains(recorded) && answer.address == address;
+                           })
+                && address.query() == query;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(onDisk(), 20000);
+    killProgram();
+    const QString typedIn = reportOf(name, expected)->document;
+
+    startProgram();
+    m_reports.clear();
+    QVERIFY2(answerQuestion(u"Return"_s), "The program did not ask, or the question stayed");
+    // In the page as the restarted program shows it.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_reports.cbegin(), m_reports.cend(),
+                                         [&](const Report &r) {
+                                             return r.page == name && r.value == expected
+                                                     && r.document != typedIn;
+                                         }),
+                             30000);
 }
 
 CUILING_TEST_MAIN(TestRecoveryProcess)

@@ -255,6 +255,17 @@ int main(int argc, char *argv[])
         programs.append(build);
         variantKeys.append(build.key);
     }
+    // The client's capture of answers off, for what it costs while typing (media runs only).
+    const QString noCaptureKey = u"client-no-capture"_s;
+    if (media) {
+        Program variant = client;
+        variant.key = noCaptureKey;
+        variant.environment.append(u"CUILING_NO_ANSWER_CAPTURE=1"_s);
+        variant.recordFile.clear();
+        variant.deepest = Kind::Media;
+        variant.mediaOnly = true;
+        programs.append(variant);
+    }
     if (parser.isSet(a11yOption)) {
         const QString script = QFileInfo(parser.value(a11yOption)).absoluteFilePath();
         for (const QString &state : {u"off"_s, u"on"_s}) {
@@ -329,7 +340,7 @@ int main(int argc, char *argv[])
         for (const Program &program : std::as_const(order)) {
             if (program.media && !bench::interrupted)
                 session(program, Kind::Media, i);
-            if (!bench::interrupted)
+            if (!program.mediaOnly && !bench::interrupted)
                 session(program, kind, i);
         }
     }
@@ -363,6 +374,11 @@ int main(int argc, char *argv[])
                   u"windows; a variant's ratio is variant / client on its chosen path, of the "
                   u"same round):\n\n"_s
                 + tables.peers(variantKeys, client.key);
+    if (media)
+        result += u"\nTyping into the media page's answer box, the client on its chosen path "
+                  u"with its capture of answers and without (CUILING_NO_ANSWER_CAPTURE=1), same "
+                  u"rounds:\n\n"_s
+                + tables.capture(noCaptureKey, client.key);
     if (parser.isSet(a11yOption))
         result += u"\nWeb-content accessibility: the client on its chosen path in a D-Bus "
                   u"session with the AT-SPI bus, with org.a11y.Status IsEnabled set and not (start "

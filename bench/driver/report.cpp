@@ -386,22 +386,44 @@ QString Tables::peers(const QStringList &keys, const QString &clientKey)
     return text;
 }
 
-QString Tables::accessibility(const QString &off, const QString &on)
+QString Tables::pair(const QList<Figure> &figures, const QString &a, const QString &aName,
+                     const QString &b, const QString &bName) const
 {
-    const QList<Figure> figures = startFigures();
     QString text;
     QTextStream stream(&text);
-    stream << "| figure | unit | AT not active median (min–max) | AT active median (min–max) "
-              "| active / not active [95 % interval] |\n|---|---|---|---|---|\n";
+    stream << "| figure | unit | " << aName << " median (min–max) | " << bName
+           << " median (min–max) | " << bName << " / " << aName
+           << " [95 % interval] |\n|---|---|---|---|---|\n";
     for (const Figure &figure : figures) {
-        const QList<double> a = byRound(off, figure);
-        const QList<double> b = byRound(on, figure);
+        const QList<double> first = byRound(a, figure);
+        const QList<double> second = byRound(b, figure);
         stream << "| " << figure.name << " | " << figure.unit << " | "
-               << medianText(stats::summarize(a), figure.decimals) << " | "
-               << medianText(stats::summarize(b), figure.decimals) << " | "
-               << estimateText(stats::pairedRatio(b, a)) << " |\n";
+               << medianText(stats::summarize(first), figure.decimals) << " | "
+               << medianText(stats::summarize(second), figure.decimals) << " | "
+               << estimateText(stats::pairedRatio(second, first)) << " |\n";
     }
     return text;
+}
+
+QString Tables::accessibility(const QString &off, const QString &on)
+{
+    return pair(startFigures(), off, u"AT not active"_s, on, u"AT active"_s);
+}
+
+QString Tables::capture(const QString &without, const QString &with)
+{
+    const QList<Figure> figures = {
+            {u"typing: a key's event → the frame after it (median of 20 keys)"_s, u"ms"_s,
+             [](const Run &r) { return r.keyFrameMedianMs; }, From::Media, Goal::None, NAN,
+             u"—"_s, true, 1},
+            {u"typing: a key's event → the frame after it, 95th percentile"_s, u"ms"_s,
+             [](const Run &r) { return r.keyFrameP95Ms; }, From::Media, Goal::None, NAN, u"—"_s,
+             true, 1},
+            {u"CPU time of 10 s of video playback (process tree)"_s, u"ms"_s,
+             [](const Run &r) { return r.videoCpuMs; }, From::Media, Goal::None, NAN, u"—"_s,
+             true, 0},
+    };
+    return pair(figures, without, u"capture off"_s, with, u"capture on"_s);
 }
 
 QString Tables::choice(const QString &key) const

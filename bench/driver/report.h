@@ -40,6 +40,8 @@ public:
     QString peers(const QStringList &keys, const QString &clientKey);
     // The client with an assistive technology active against the same without.
     QString accessibility(const QString &off, const QString &on);
+    // Typing in the client with its capture of answers against the same without.
+    QString capture(const QString &without, const QString &with);
     // What the client's own line says about its choice, over every run of the key.
     QString choice(const QString &key) const;
     // For each target of the chosen path whose interval straddles its limit: how many pairs
@@ -50,6 +52,9 @@ private:
     struct Figure;
     // What a user feels at start, and what the start costs: the figures every comparison shows.
     static QList<Figure> startFigures();
+    // Two keys' figures side by side, with b / a of the same round.
+    QString pair(const QList<Figure> &figures, const QString &a, const QString &aName,
+                 const QString &b, const QString &bName) const;
     QList<double> byRound(const QString &key, const Figure &figure) const;
     // Whether the client's values meet the figure's target; gl is null for the GL path itself.
     // Records an undecided target of the chosen path.

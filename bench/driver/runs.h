@@ -42,6 +42,7 @@ struct Program
     QStringList wrapper;
     Kind deepest = Kind::Full;    // the most a run of this program goes through
     bool media = false;           // also a media run in every round
+    bool mediaOnly = false;       // only that run in the rounds
     QStringList removedBeforeRun; // files under its home that would change a start (sessions)
     QString recordFile;           // under its home: where it keeps what the user typed, if anywhere
 };
