@@ -239,31 +239,23 @@ void TestNetworkRetry::noRetry()
         main->Navigate(m_server.url(u"other.html"_s).toString());
         QVERIFY(waitFor([&] { return main->title() == u"另一页"_s && !main->Busy(); }));
         QVERIFY(site.start());
-    } else if (failure.startsWith(u"post ")) {
-        // The site takes the answer and sends it on, form and all, to the other site, which is
-        // down.
-        const int status = failure.mid(5).toInt();
-        m_server.setReply(u"submit.html"_s,
-                          {QByteArray(),
-                           "text/html",
-                           status,
-                           {{"Location", site.url(u"x.html"_s).toEncoded()}}});
-        evaluate(main,
-                 u"const f = document.createElement('form'); f.method = 'post';"
-                 u"f.action = '%1'; const i = document.createElement('input');"
-                 u"i.name = 'answer'; i.value = 'B'; f.appendChild(i);"
-                 u"document.body.appendChild(f); f.submit();"_s.arg(
-                         m_server.url(u"submit.html"_s).toString()));
-        QVERIFY(waitFor([&] { return main->url() == site.url(u"x.html"_s) && !main->Busy(); }));
-        QVERIFY(site.start());
     } else {
-        // The site's form posts to the other site, which is down.
+        // The site's form posts to the other site, which is down; or ("post 307", "post 308") the
+        // site takes the answer and sends it on, form and all, to the other site.
+        QUrl action = site.url(u"x.html"_s);
+        if (failure.startsWith(u"post ")) {
+            m_server.setReply(u"submit.html"_s,
+                              {QByteArray(),
+                               "text/html",
+                               failure.mid(5).toInt(),
+                               {{"Location", site.url(u"x.html"_s).toEncoded()}}});
+            action = m_server.url(u"submit.html"_s);
+        }
         evaluate(main,
                  u"const f = document.createElement('form'); f.method = 'post';"
                  u"f.action = '%1'; const i = document.createElement('input');"
                  u"i.name = 'answer'; i.value = 'B'; f.appendChild(i);"
-                 u"document.body.appendChild(f); f.submit();"_s.arg(
-                         site.url(u"x.html"_s).toString()));
+                 u"document.body.appendChild(f); f.submit();"_s.arg(action.toString()));
         QVERIFY(waitFor([&] { return main->url() == site.url(u"x.html"_s) && !main->Busy(); }));
         QVERIFY(site.start());
     }
