@@ -53,8 +53,10 @@ double quantile(QList<double> values, double q)
 
 } // namespace
 
-Runner::Runner(Server &server, QString logDir, QString homeDir, int settleMs)
+Runner::Runner(Server &server, WindowMaps &windows, QString logDir, QString homeDir,
+               int settleMs)
     : m_server(server)
+    , m_windows(windows)
     , m_logDir(std::move(logDir))
     , m_homeDir(std::move(homeDir))
     , m_settleMs(settleMs)
@@ -167,6 +169,7 @@ Run Runner::run(const Program &program, Kind kind, int number)
     result.pssStartMiB = atStart.pssKiB / MiB;
     result.processesAtStart = atStart.processes;
     result.windowPaintedMs = measure::firstPaint(paintLog) - startedAt;
+    result.windowMappedMs = m_windows.firstMap(proctree::tree(pid), startedAt) - startedAt;
     if (kind == Kind::Start)
         return finish();
     if (kind == Kind::Media) {
