@@ -19,7 +19,7 @@ namespace bench {
 
 namespace {
 
-struct Map
+struct Seen
 {
     xcb_window_t window = XCB_NONE;
     double atMs = 0;
@@ -62,7 +62,7 @@ struct WindowMaps::Watch
     int stop = -1;
     std::thread thread;
     std::mutex mutex;
-    QList<Map> maps;
+    QList<Seen> maps;
 
     bool open();
     void run();
@@ -153,19 +153,27 @@ bool WindowMaps::watching() const
     return m_watch->thread.joinable();
 }
 
-double WindowMaps::firstMap(const QList<qint64> &processes, double since)
+WindowMaps::Map WindowMaps::firstMap(const QList<qint64> &processes, double since)
 {
     if (!watching())
-        return NAN;
+        return {};
     const std::lock_guard lock(m_watch->mutex);
-    m_watch->maps.removeIf([since](const Map &map) { return map.atMs < since; });
-    for (Map &map : m_watch->maps) {
-        if (map.pid == 0)
-            map.pid = pidOf(m_watch->lookups, m_watch->pidAtom, map.window);
-        if (processes.contains(map.pid))
-            return map.atMs;
+    m_watch->maps.removeIf([since](const Seen &seen) { return seen.atMs < since; });
+    for (Seen &seen : m_watch->maps) {
+        if (seen.pid == 0)
+            seen.pid = pidOf(m_watch->lookups, m_watch->pidAtom, seen.window);
+        if (!processes.contains(seen.pid))
+            continue;
+        Map map{seen.atMs, seen.window, {}};
+        xcb_connection_t *connection = m_watch->lookups;
+        if (xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
+                    connection, xcb_get_geometry(connection, seen.window), nullptr)) {
+            map.size = QSize(geometry->width, geometry->height);
+            std::free(geometry);
+        }
+        return map;
     }
-    return NAN;
+    return {};
 }
 
 } // namespace bench

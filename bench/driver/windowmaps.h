@@ -6,6 +6,9 @@
 // on the steady clock (the X event carries no time); the driver's own loop may be busy then.
 
 #include <QList>
+#include <QSize>
+
+#include <cmath>
 
 #include <memory>
 
@@ -21,10 +24,16 @@ public:
     WindowMaps &operator=(const WindowMaps &) = delete;
 
     bool watching() const;
-    // The steady-clock time of the first map at or after `since` of a top-level window whose
-    // _NET_WM_PID is one of these processes (a program's tree); NaN if there was none. Forgets
-    // the maps before `since`.
-    double firstMap(const QList<qint64> &processes, double since);
+
+    struct Map
+    {
+        double atMs = NAN; // steady clock; NaN: none
+        quint32 window = 0;
+        QSize size; // now, for the run's trace: which window it was
+    };
+    // The first map at or after `since` of a top-level window whose _NET_WM_PID is one of these
+    // processes (a program's tree). Forgets the maps before `since`.
+    Map firstMap(const QList<qint64> &processes, double since);
 
 private:
     struct Watch;
