@@ -9,12 +9,14 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <memory>
+
 int main(int argc, char *argv[])
 {
     if (browser::wantsVersion(argc, argv))
         return browser::printVersion(argc, argv, QStringLiteral(CUILING_VERSION));
     // Software or OpenGL drawing; it must be settled before the application object.
-    renderer::chooseAtStart(argc, argv);
+    const renderer::Choice drawing = renderer::chooseAtStart(argc, argv);
     QApplication application(argc, argv);
     configureApplication();
 
@@ -48,11 +50,24 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // Made before the window and so gone after it: every page goes before the profile.
-    BrowserProfile profile;
-    TForm1 form(&profile);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &form, &TForm1::bringToFront);
-    form.show();
+    // Declared before the window and so gone after it: every page goes before the profile.
+    std::unique_ptr<BrowserProfile> profile;
+    std::unique_ptr<TForm1> form;
+    if (drawing.path == renderer::Path::Software) {
+        // The window on the screen first; the profile starts the engine after its first paint.
+        form = std::make_unique<TForm1>([&profile] {
+            profile = std::make_unique<BrowserProfile>();
+            return profile.get();
+        });
+    } else {
+        // On OpenGL the native window is made again when the first web view joins it once shown
+        // (a flash, and the maximize request lost): the engine starts before the window there.
+        profile = std::make_unique<BrowserProfile>();
+        form = std::make_unique<TForm1>(profile.get());
+    }
+    QObject::connect(&instance, &SingleInstance::activationRequested, form.get(),
+                     &TForm1::bringToFront);
+    form->show();
     // Listening once the window is up, so a later start is answered at once.
     instance.listen();
     return QApplication::exec();

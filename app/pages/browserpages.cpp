@@ -8,6 +8,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString MainPageName = u"jasfirst"_s;
+const QString MainPageCaption = u"主界面"_s;
 
 } // namespace
 
@@ -48,8 +49,23 @@ void BrowserPages::setActivePage(BrowserPage *page)
     m_pageControl->setActivePage(page);
 }
 
+void BrowserPages::reserveMainPage()
+{
+    if (m_reserved || newtabsheet)
+        return;
+    m_reserved = new TTabSheet;
+    m_reserved->setCaption(MainPageCaption);
+    // The engine's view shows white until the page draws.
+    m_reserved->setAutoFillBackground(true);
+    QPalette palette = m_reserved->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    m_reserved->setPalette(palette);
+    m_pageControl->addPage(m_reserved);
+}
+
 BrowserPage *BrowserPages::open(BrowserPage::Kind kind)
 {
+    Q_ASSERT(m_profile);
     auto *page = new BrowserPage(kind, m_profile, m_prompts);
     page->setAnswerTimeout(m_answerTimeoutMs);
     // The content's own window.close(): a new-window page closes like the window it stands for.
@@ -68,9 +84,14 @@ BrowserPage *BrowserPages::openMainPage(const QString &address)
     newtabsheet->setObjectName(MainPageName);
     webbrowser1 = newtabsheet->browser();
     m_pageControl->setActivePage(newtabsheet);
+    // In the reserved tab's place, within this turn: no frame shows the row without it.
+    if (m_reserved) {
+        m_pageControl->removePage(m_reserved);
+        delete m_reserved;
+    }
     emit pageOpened(newtabsheet);
     webbrowser1->Navigate(address);
-    newtabsheet->setCaption(u"主界面"_s);
+    newtabsheet->setCaption(MainPageCaption);
     return newtabsheet;
 }
 

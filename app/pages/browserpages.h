@@ -25,9 +25,15 @@ class BrowserPages : public QObject
     Q_OBJECT
 
 public:
+    // Pages open on the profile; without one, none opens until it is given (setProfile).
     BrowserPages(TPageControl *pageControl, BrowserProfile *profile, Prompts prompts,
                  QObject *parent = nullptr);
     ~BrowserPages() override;
+
+    void setProfile(BrowserProfile *profile) { m_profile = profile; }
+    // The main page's tab, shown while the engine starts: its caption and the page's background,
+    // no page. openMainPage() puts the page in its place.
+    void reserveMainPage();
 
     TPageControl *pageControl() const { return m_pageControl; }
     BrowserPage *mainPage() const { return newtabsheet; }
@@ -82,6 +88,7 @@ private:
     Prompts m_prompts;
     int m_answerTimeoutMs = BrowserPage::AnswerTimeoutMs;
     QList<QPointer<QObject>> m_watchers;
+    QPointer<TTabSheet> m_reserved;
     // The main page and its browser, and how many new-window pages were ever opened.
     QPointer<BrowserPage> newtabsheet;
     QPointer<TWebBrowser> webbrowser1;

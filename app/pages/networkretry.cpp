@@ -40,7 +40,13 @@ NetworkRetry::NetworkRetry(BrowserPages *pages, NavigationStatus *status, QObjec
             QTimer::singleShot(0, page, [this, page] { retry(page); });
     });
     connect(pages, &BrowserPages::pageClosed, this, &NetworkRetry::updateNotice);
+}
 
+void NetworkRetry::watchReachability()
+{
+    if (m_watching)
+        return;
+    m_watching = true;
     // Where the system can tell (NetworkManager on Linux), it says when the network is back.
     static const bool informed =
             QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
@@ -104,6 +110,7 @@ void NetworkRetry::failed(BrowserPage *page, const QUrl &url)
     } else {
         pending->intervalMs = qMin(pending->intervalMs * 2, m_longestMs);
     }
+    watchReachability();
     const int delayMs = jittered(pending->intervalMs);
     pending->timer.start(delayMs);
     updateNotice();

@@ -42,6 +42,9 @@ signals:
 private:
     void connectPage(BrowserPage *page);
     void failed(BrowserPage *page, const QUrl &url);
+    // From a page's first wait on: the system's backend (GLib's, with its libraries) took
+    // 10-15 ms of the start before the window's first paint when loaded with the window.
+    void watchReachability();
     void retry(BrowserPage *page);
     void loadEnded(BrowserPage *page);
     // Says so in the status bar while the active page waits.
@@ -52,4 +55,5 @@ private:
     int m_firstMs = 2000;
     int m_longestMs = 60000;
     int m_spreadMs = 3000;
+    bool m_watching = false;
 };

@@ -11,6 +11,7 @@
 #include "printing/pagesetup.h"
 #include "recovery/sessionrecovery.h"
 #include "twebbrowser.h"
+#include "window/afterfirstpaint.h"
 #include "window/fullscreen.h"
 #include "window/navigationstatus.h"
 #include "window/tapplicationevents.h"
@@ -83,8 +84,17 @@ QString TForm1::startAddress()
 
 TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAddress,
                QWidget *parent)
+    : TForm1(profile, nullptr, std::move(prompts), startAddress, parent)
+{}
+
+TForm1::TForm1(ProfileStart startProfile, Prompts prompts, const QString &startAddress,
+               QWidget *parent)
+    : TForm1(nullptr, std::move(startProfile), std::move(prompts), startAddress, parent)
+{}
+
+TForm1::TForm1(BrowserProfile *profile, ProfileStart startProfile, Prompts prompts,
+               const QString &startAddress, QWidget *parent)
     : QWidget(parent)
-    , m_profile(profile)
     , m_prompts(FullScreen::leavingFirst(std::move(prompts), [this] { return m_fullScreen; }))
     , m_previousErrorPrompt(ErrorReporter::instance()->prompt())
     , m_startAddress(startAddress)
@@ -95,10 +105,18 @@ TForm1::TForm1(BrowserProfile *profile, Prompts prompts, const QString &startAdd
     buildForm();
     buildParts();
     FormCreate();
-    // After an abnormal end the last run's pages are offered back, once the window is up.
-    m_recovery = new SessionRecovery(this, m_pages, m_profile, m_prompts.restorePages, m_status);
-    QMetaObject::invokeMethod(m_recovery, &SessionRecovery::start, Qt::QueuedConnection);
-    // Asked for last: a window manager loses the request when the web view is made after it.
+    if (profile) {
+        startEngine(profile);
+    } else {
+        // The engine's start holds the GUI thread for a while: the window is on the screen first.
+        m_pages->reserveMainPage();
+        m_engineStart = new AfterFirstPaint(this, [this, startProfile = std::move(startProfile)] {
+            startEngine(startProfile());
+        });
+    }
+    // Asked for last: on OpenGL a window manager loses the request when the web view is made
+    // after it (the native window is made again), which is why main() starts the engine first
+    // there.
     setWindowState(Qt::WindowMaximized);
 }
 
@@ -193,7 +211,8 @@ void TForm1::buildForm()
 void TForm1::buildParts()
 {
     m_status = new NavigationStatus(studystatus, 0, this);
-    m_pages = new BrowserPages(PageControl1, m_profile, m_prompts, this);
+    // The profile comes with the engine (startEngine).
+    m_pages = new BrowserPages(PageControl1, nullptr, m_prompts, this);
     m_newWindows = new NewWindows(m_pages, m_status, this);
     m_pages->watchPages(this, [this](BrowserPage *page) { connectPage(page); });
     connect(m_pages, &BrowserPages::activePageChanged, this, &TForm1::updateCommandsFrom);
@@ -217,7 +236,25 @@ void TForm1::buildParts()
     connect(m_closing, &WindowClosing::windowGoes, m_fullScreen, &FullScreen::leave);
     m_permissions = new Permissions(m_pages, m_startAddress, m_prompts.permission, this);
     m_networkRetry = new NetworkRetry(m_pages, m_status, this);
+}
+
+void TForm1::startEngine(BrowserProfile *profile)
+{
+    m_profile = profile;
+    m_pages->setProfile(m_profile);
     m_downloads = new DownloadController(m_profile->downloads(), m_prompts.saveAs, this);
+    reportErrors([this] { createselfweb(m_startAddress); });
+    // Said once, when the window that uses it opens.
+    if (const QString problem = m_profile->problem(); !problem.isEmpty())
+        ErrorReporter::instance()->report(problem);
+    // After an abnormal end the last run's pages are offered back, once the window is up.
+    m_recovery = new SessionRecovery(this, m_pages, m_profile, m_prompts.restorePages, m_status);
+    QMetaObject::invokeMethod(m_recovery, &SessionRecovery::start, Qt::QueuedConnection);
+    // Shown already: the keyboard goes into the page, unless it was put elsewhere meanwhile.
+    if (isVisible() && (!focusWidget() || focusWidget() == this)) {
+        if (TWebBrowser *browser = activeBrowser())
+            browser->setFocus();
+    }
 }
 
 void TForm1::connectPage(BrowserPage *page)
@@ -277,10 +314,6 @@ void TForm1::FormCreate()
         pagesetup::WritePageSetupValue(u"header"_s, QString());
         pagesetup::WritePageSetupValue(u"footer"_s, QString());
     });
-    reportErrors([this] { createselfweb(m_startAddress); });
-    // Said once, when the window that uses it opens.
-    if (const QString problem = m_profile->problem(); !problem.isEmpty())
-        ErrorReporter::instance()->report(problem);
 
     studystatus->setPanelText(2, clockText(m_clock()));
     studystatus->setPanelWidth(0,
@@ -309,9 +342,12 @@ void TForm1::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     FormShow();
-    // The keyboard starts in the page, not on the first thing Tab reaches (the tab strip).
+    // The keyboard starts in the page, not on the first thing Tab reaches (the tab strip); until
+    // the page is there, it waits in the window.
     if (TWebBrowser *browser = activeBrowser())
         browser->setFocus();
+    else
+        setFocus();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -320,6 +356,9 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Closed before the engine started: it does not start for a window that is gone.
+    if (m_engineStart)
+        m_engineStart->cancel();
     QWidget::closeEvent(event);
 }
 

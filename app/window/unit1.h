@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class AfterFirstPaint;
 class BrowserPages;
 class BrowserProfile;
 class DownloadController;
@@ -45,8 +46,16 @@ public:
     static QString startAddress();
 
     // Pages are made on the profile, which must outlive the window; every question to the user
-    // goes through the prompts.
+    // goes through the prompts. The main page opens at once.
     explicit TForm1(BrowserProfile *profile, Prompts prompts = Prompts::standard(),
+                    const QString &startAddress = TForm1::startAddress(),
+                    QWidget *parent = nullptr);
+    // Makes the profile, and with it starts the engine; what it returns must outlive the window.
+    using ProfileStart = std::function<BrowserProfile *()>;
+    // The window first: its designed layout is painted before the engine starts, and the
+    // profile is made and the main page opened right after the first paint (see AfterFirstPaint),
+    // never once the window has closed.
+    explicit TForm1(ProfileStart startProfile, Prompts prompts = Prompts::standard(),
                     const QString &startAddress = TForm1::startAddress(),
                     QWidget *parent = nullptr);
     ~TForm1() override;
@@ -106,8 +115,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    TForm1(BrowserProfile *profile, ProfileStart startProfile, Prompts prompts,
+           const QString &startAddress, QWidget *parent);
     void buildForm();
     void buildParts();
+    // The profile, the parts that need it, the main page and the recovery of the last run's pages.
+    void startEngine(BrowserProfile *profile);
     // Each page's browser reaches the same handlers.
     void connectPage(BrowserPage *page);
     void updateCommandsFrom(const BrowserPage *page);
@@ -131,7 +144,8 @@ private:
     TApplicationEvents *ApplicationEvents1;
     QTimer *studytimer;
 
-    BrowserProfile *m_profile;
+    BrowserProfile *m_profile = nullptr;
+    AfterFirstPaint *m_engineStart = nullptr;
     Prompts m_prompts;
     ErrorReporter::Prompt m_previousErrorPrompt;
     QString m_startAddress;

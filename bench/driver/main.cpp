@@ -1,7 +1,7 @@
 // Runs the client on both its drawing paths, the baseline and the peers side by side on the same
 // bench pages and prints the table. The pages' server is in server.*, one run of a program in
-// runs.*, the readings of logs and /proc in measurements.*, proctree.* and stats.*, the tables in
-// report.*; here are the options, the programs and the rounds.
+// runs.*, the readings of logs, /proc and the X server in measurements.*, proctree.*, windowmaps.*
+// and stats.*, the tables in report.*; here are the options, the programs and the rounds.
 
 #include "report.h"
 #include "runs.h"
@@ -57,9 +57,9 @@ QString describe(const Run &run, Kind kind)
 {
     if (!run.failure.isEmpty())
         return u"FAILED: "_s + run.failure;
-    QString text = u"painted %1 ms, fcp %2 ms, loaded %3 ms, %4 MiB"_s.arg(
-            number(run.windowPaintedMs, 0), number(run.fcpMs, 0), number(run.coldStartMs, 0),
-            number(run.pssStartMiB, 0));
+    QString text = u"mapped %1 ms, painted %2 ms, fcp %3 ms, loaded %4 ms, %5 MiB"_s.arg(
+            number(run.windowMappedMs, 0), number(run.windowPaintedMs, 0), number(run.fcpMs, 0),
+            number(run.coldStartMs, 0), number(run.pssStartMiB, 0));
     if (kind == Kind::Media)
         text += u", scroll gaps %1 / %2 ms (median / 95 %, %3 frames), video %4 ms CPU in 10 s "
                 u"(%5 frames, %6 dropped)"_s
@@ -183,7 +183,11 @@ int main(int argc, char *argv[])
     }
     if (!videoNote.isEmpty())
         out() << videoNote << Qt::endl;
-    bench::Runner runner(server, logDir, homeDir, parser.value(settleOption).toInt());
+    bench::WindowMaps windows;
+    if (!windows.watching())
+        out() << "cannot watch the X server's windows ($DISPLAY): no window-mapped figure"
+              << Qt::endl;
+    bench::Runner runner(server, windows, logDir, homeDir, parser.value(settleOption).toInt());
     const QString url = server.startUrl().toString();
 
     Program client{u"client"_s, parser.value(clientOption), {}, parser.values(clientEnvOption)};

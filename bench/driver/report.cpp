@@ -97,7 +97,7 @@ QString rawLines(const QList<Run> &runs)
 {
     QString text;
     QTextStream stream(&text);
-    stream << "program,round,kind,renderer,detection_ms,window_painted_ms,fcp_ms,cold_start_ms,"
+    stream << "program,round,kind,renderer,detection_ms,window_mapped_ms,window_painted_ms,fcp_ms,cold_start_ms,"
               "pss_start_mib,processes,pss_10_mib,ten_windows_mib,new_window_ms,"
               "new_window_late_ms,pss_20_mib,per_tab_mib,pss_closed20_mib,pss_closed200_mib,"
               "leak_percent,main_process_leak_percent,stall_ms,scroll_median_ms,scroll_p95_ms,"
@@ -109,7 +109,7 @@ QString rawLines(const QList<Run> &runs)
                            : r.full ? "full"
                                     : "short")
                << ',' << r.renderer << ',' << number(r.detectionMs, 1) << ','
-               << number(r.windowPaintedMs, 1) << ',' << number(r.fcpMs, 1) << ','
+               << number(r.windowMappedMs, 1) << ',' << number(r.windowPaintedMs, 1) << ',' << number(r.fcpMs, 1) << ','
                << number(r.coldStartMs, 1) << ',' << number(r.pssStartMiB, 1) << ','
                << r.processesAtStart << ',' << number(r.pss10MiB, 1) << ','
                << number(r.tenWindowsMiB, 1) << ',' << number(r.newWindowMs, 1) << ','
@@ -203,20 +203,22 @@ QString Tables::verdictOf(const Figure &figure, const QList<double> &client,
 QString Tables::main(const Paths &paths, const QString &stallNote)
 {
     const QList<Figure> figures = {
+            {u"window mapped: spawn → the X map of its first top-level window"_s, u"ms"_s,
+             [](const Run &r) { return r.windowMappedMs; }},
             {u"main window painted: spawn → first paint of the window on the screen"_s, u"ms"_s,
-             [](const Run &r) { return r.windowPaintedMs; }, From::Main, Goal::RatioAtMost, 0.4,
-             u"≤ 0.4×"_s},
+             [](const Run &r) { return r.windowPaintedMs; }, From::Main, Goal::RatioAtMost, 0.25,
+             u"≤ 0.25×"_s},
             {u"first contentful paint: spawn → the page's first-contentful-paint"_s, u"ms"_s,
-             [](const Run &r) { return r.fcpMs; }, From::Main, Goal::RatioAtMost, 0.7, u"≤ 0.7×"_s},
+             [](const Run &r) { return r.fcpMs; }, From::Main, Goal::RatioAtMost, 0.6, u"≤ 0.6×"_s},
             {u"start → main page load beacon"_s, u"ms"_s,
-             [](const Run &r) { return r.coldStartMs; }, From::Main, Goal::RatioAtMost, 0.65,
-             u"≤ 0.65×"_s},
+             [](const Run &r) { return r.coldStartMs; }, From::Main, Goal::RatioAtMost, 0.55,
+             u"≤ 0.55×"_s},
             {u"memory after start (PSS, process tree)"_s, u"MiB"_s,
              [](const Run &r) { return r.pssStartMiB; }, From::Main, Goal::None, NAN, u"—"_s, true,
              1},
             {u"memory of 10 extra windows (PSS with 10 new windows − after start)"_s, u"MiB"_s,
-             [](const Run &r) { return r.tenWindowsMiB; }, From::Main, Goal::RatioAtMost, 0.6,
-             u"≤ 0.6×"_s, true, 1},
+             [](const Run &r) { return r.tenWindowsMiB; }, From::Main, Goal::RatioAtMost, 0.5,
+             u"≤ 0.5×"_s, true, 1},
             {u"new window: window.open → new tab's load beacon (first 20)"_s, u"ms"_s,
              [](const Run &r) { return r.newWindowMs; }, From::Main, Goal::RatioAtMost, 1.05,
              u"≤ 1.05×"_s, true, 1},
@@ -315,6 +317,10 @@ QString Tables::main(const Paths &paths, const QString &stallNote)
 QList<Tables::Figure> Tables::startFigures()
 {
     return {
+            {u"window mapped (spawn →)"_s, u"ms"_s,
+             [](const Run &r) {
+                 return r.windowMappedMs;
+             }},
             {u"main window painted (spawn →)"_s, u"ms"_s,
              [](const Run &r) {
                  return r.windowPaintedMs;

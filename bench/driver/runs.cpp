@@ -53,8 +53,10 @@ double quantile(QList<double> values, double q)
 
 } // namespace
 
-Runner::Runner(Server &server, QString logDir, QString homeDir, int settleMs)
+Runner::Runner(Server &server, WindowMaps &windows, QString logDir, QString homeDir,
+               int settleMs)
     : m_server(server)
+    , m_windows(windows)
     , m_logDir(std::move(logDir))
     , m_homeDir(std::move(homeDir))
     , m_settleMs(settleMs)
@@ -167,6 +169,12 @@ Run Runner::run(const Program &program, Kind kind, int number)
     result.pssStartMiB = atStart.pssKiB / MiB;
     result.processesAtStart = atStart.processes;
     result.windowPaintedMs = measure::firstPaint(paintLog) - startedAt;
+    const WindowMaps::Map mapped = m_windows.firstMap(proctree::tree(pid), startedAt);
+    result.windowMappedMs = mapped.atMs - startedAt;
+    m_server.trace(u"window 0x%1 (%2×%3) mapped at %4 ms"_s.arg(QString::number(mapped.window, 16))
+                           .arg(mapped.size.width())
+                           .arg(mapped.size.height())
+                           .arg(result.windowMappedMs, 0, 'f', 0));
     if (kind == Kind::Start)
         return finish();
     if (kind == Kind::Media) {

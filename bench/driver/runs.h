@@ -5,6 +5,7 @@
 
 #include "proctree.h"
 #include "server.h"
+#include "windowmaps.h"
 
 #include <QString>
 #include <QStringList>
@@ -56,7 +57,8 @@ struct Run
     QString failure;
     QString renderer;             // the client's drawing, as its log line says
     double detectionMs = NAN;     // the time the client took to choose it
-    double windowPaintedMs = NAN; // spawn → the main window's first paint is on the screen
+    double windowMappedMs = NAN;  // spawn → its first top-level window mapped (any program)
+    double windowPaintedMs = NAN; // spawn → the main window's first paint is on the screen (Qt)
     double fcpMs = NAN;           // spawn → the page's first contentful paint (engine's time)
     double coldStartMs = NAN;
     double pssStartMiB = NAN;
@@ -87,7 +89,7 @@ struct Run
 class Runner
 {
 public:
-    Runner(Server &server, QString logDir, QString homeDir, int settleMs);
+    Runner(Server &server, WindowMaps &windows, QString logDir, QString homeDir, int settleMs);
 
     Run run(const Program &program, Kind kind, int number);
 
@@ -100,6 +102,7 @@ private:
     proctree::Memory settledMemory(qint64 pid);
 
     Server &m_server;
+    WindowMaps &m_windows;
     QString m_logDir;
     QString m_homeDir;
     int m_settleMs;

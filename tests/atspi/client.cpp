@@ -47,8 +47,9 @@ int main(int argc, char *argv[])
 
     int result = 0;
     {
-        // The program's own dialogs: a screen reader reads them as a user meets them.
-        TForm1 form(testsupport::profile(), Prompts::standard(),
+        // The program's own dialogs: a screen reader reads them as a user meets them. And its
+        // start: the window first, the engine after its first paint.
+        TForm1 form([] { return testsupport::profile(); }, Prompts::standard(),
                     server.url(u"main.html"_s).toString());
         form.show();
         result = QApplication::exec();
