@@ -251,8 +251,11 @@ def window_is_a_frame_named_by_its_title(client):
 
 @step
 def tab_list_holds_the_main_page(client):
-    expect(client.tabs() == [(MAIN_TAB, True)], f"tabs: {client.tabs()}")
-    tab = children(client.tab_list())[0]
+    # The window comes before the engine: its tab is there at once, and the main page takes its
+    # place when the engine has started.
+    tab = wait_for("the main page's tab",
+                   lambda: client.tabs() == [(MAIN_TAB, True)] and client.document() is not None
+                   and children(client.tab_list())[0])
     expect(tab.get_role() == Atspi.Role.PAGE_TAB, f"the tab is a {tab.get_role_name()}")
     expect(inside(extents(tab), extents(client.tab_list())),
            f"the tab {extents(tab)} is not on the strip {extents(client.tab_list())}")
