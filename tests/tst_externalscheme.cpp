@@ -193,7 +193,10 @@ void TestExternalScheme::questionByKeyboard()
     testsupport::AnswerWhenShown answerer(
             u"the question about another program"_s, [&](QWidget *widget) {
                 auto *box = qobject_cast<QMessageBox *>(widget);
-                if (!box || box->objectName() != u"externalProgramQuestion"_s)
+                // A person's keys go to it once it is the active window; before that, QTest
+                // would hand Esc to the shortcuts of the window behind.
+                if (!box || box->objectName() != u"externalProgramQuestion"_s
+                    || !box->isActiveWindow())
                     return false;
                 text = box->text();
                 for (auto *button : box->buttons())
