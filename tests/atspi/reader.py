@@ -15,7 +15,10 @@ end (the main page is the only one then):
         wait_for("the server to see main.html again",
                  lambda: client.requests().count("main.html") > before)
 
-    reader.py --log <file with the client's standard output>
+    reader.py --log <file with the client's standard output> --ready <file to make once listening>
+
+The client is started once the ready file is there (run-e2e.sh does so), as a screen reader on a
+desktop is running before the programs it reads.
 """
 
 import argparse
