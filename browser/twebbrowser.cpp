@@ -2,6 +2,7 @@
 
 #include "browsererror.h"
 #include "browserprofile.h"
+#include "enginepage.h"
 #include "pageanswers.h"
 
 #include <QAction>
@@ -19,7 +20,6 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
@@ -28,20 +28,12 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
-
-#ifdef Q_OS_LINUX
-#include <QSocketNotifier>
-
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -50,14 +42,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The text Qt WebEngine gives a page's leave-page question, which reaches javaScriptConfirm().
-QString leavePageMessage()
-{
-    return QCoreApplication::translate(
-            "QWebEnginePage",
-            "Are you sure you want to leave this page? Changes that you made may not be saved.");
-}
 
 // Chromium's net errors that say the network, not the site, failed the load.
 bool isNetworkError(int code)
@@ -78,19 +62,6 @@ bool isNetworkError(int code)
     default:
         return false;
     }
-}
-
-// The schemes Chromium or this profile loads itself; any other goes to another program.
-bool isExternalScheme(const QUrl &url, const QWebEngineProfile *profile)
-{
-    static const QStringList EngineSchemes = {
-            u"http"_s,   u"https"_s, u"ws"_s,          u"wss"_s,          u"file"_s,
-            u"data"_s,   u"about"_s, u"blob"_s,        u"filesystem"_s,   u"javascript"_s,
-            u"chrome"_s, u"qrc"_s,   u"view-source"_s, u"chrome-error"_s, u"devtools"_s,
-    };
-    const QString scheme = url.scheme().toLower();
-    return !scheme.isEmpty() && !EngineSchemes.contains(scheme)
-            && !profile->urlSchemeHandler(scheme.toLatin1());
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -139,149 +110,7 @@ EngineFeature engineFeature(TWebBrowser::Feature feature)
     return Features[0].first;
 }
 
-// While the engine waits for the user (its own dialogs run inside one of its tasks), it hears
-// nothing of its renderer: a renderer that ends meanwhile is noticed here, by the process itself.
-class RendererWatch
-{
-public:
-    RendererWatch(TWebBrowser *browser, qint64 pid)
-    {
-#ifdef Q_OS_LINUX
-        if (pid <= 0)
-            return;
-        m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-        if (m_fd < 0)
-            return;
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, browser,
-                         [this, browser = QPointer(browser)] {
-                             m_notifier->setEnabled(false);
-                             if (browser)
-                                 emit browser->RendererTerminated();
-                         });
-#else
-        Q_UNUSED(browser);
-        Q_UNUSED(pid);
-#endif
-    }
-    ~RendererWatch()
-    {
-        m_notifier.reset();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RendererWatch(const RendererWatch &) = delete;
-    RendererWatch &operator=(const RendererWatch &) = delete;
-
-private:
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
-
 } // namespace
-
-class EnginePage : public QWebEnginePage
-{
-public:
-    EnginePage(TWebBrowser *browser, QWebEngineProfile *profile, QObject *parent)
-        : QWebEnginePage(profile, parent)
-        , m_browser(browser)
-    {
-
-        // Every kind of window request (tab, window, dialog) goes to the same event; taken here,
-        // not in createWindow(), which does not say whether the user asked for the window.
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [this](QWebEngineNewWindowRequest &request) {
-                    EnginePage *target = nullptr;
-                    bool cancel = false;
-                    m_newWindowByUser = request.isUserInitiated();
-                    emit m_browser->NewWindow2(&target, &cancel);
-                    m_newWindowByUser = false;
-                    // Not taken in: the page's window.open() gets null.
-                    if (!cancel && target)
-                        request.openIn(target);
-                });
-    }
-
-    // While NewWindow2 runs: whether a click or key of the user's asked for the window.
-    bool newWindowByUser() const { return m_newWindowByUser; }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        // The engine asks here before it hands such an address to QDesktopServices, and only for
-        // a navigation that came with a click (UnknownUrlSchemePolicy).
-        if (isExternalScheme(url, profile())) {
-            bool open = false;
-            const RendererWatch watch(m_browser, renderProcessPid());
-            emit m_browser->ExternalSchemeRequested(url, &open);
-            return open;
-        }
-        if (isMainFrame)
-            noteNavigation(type);
-        emit m_browser->BeforeNavigate2(url);
-        return true;
-    }
-
-    void javaScriptAlert(const QUrl &, const QString &message) override
-    {
-        const RendererWatch watch(m_browser, renderProcessPid());
-        emit m_browser->ScriptAlert(message);
-    }
-
-    bool javaScriptConfirm(const QUrl &, const QString &message) override
-    {
-        bool accepted = false;
-        const RendererWatch watch(m_browser, renderProcessPid());
-        if (message == leavePageMessage())
-            emit m_browser->LeavePage(&accepted);
-        else
-            emit m_browser->ScriptConfirm(message, &accepted);
-        return accepted;
-    }
-
-    bool javaScriptPrompt(const QUrl &, const QString &message, const QString &defaultText,
-                          QString *result) override
-    {
-        bool accepted = false;
-        const RendererWatch watch(m_browser, renderProcessPid());
-        emit m_browser->ScriptPrompt(message, defaultText, result, &accepted);
-        return accepted;
-    }
-
-    QStringList chooseFiles(FileSelectionMode mode, const QStringList &,
-                            const QStringList &acceptedMimeTypes) override
-    {
-        QStringList files;
-        const RendererWatch watch(m_browser, renderProcessPid());
-        emit m_browser->ChooseFiles(mode == FileSelectOpenMultiple, acceptedMimeTypes, &files);
-        return files;
-    }
-
-public:
-    // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
-    bool isFormLoad() const { return m_formLoad; }
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Requests that wait for the user's answer; 6.8 answers through the request itself.
-    QList<QWebEnginePermission> pendingPermissions;
-#endif
-
-private:
-    void noteNavigation(NavigationType type)
-    {
-        if (type == NavigationTypeFormSubmitted)
-            m_formLoad = true;
-        // A redirect is the same load going on (a 307 or 308 sends the form along), as a reload
-        // is the same load again.
-        else if (type != NavigationTypeReload && type != NavigationTypeRedirect)
-            m_formLoad = false;
-    }
-
-    TWebBrowser *m_browser;
-    bool m_formLoad = false;
-    bool m_newWindowByUser = false;
-};
 
 // The history entries that may hold a form a frame of the page sent: the engine keeps its body in
 // the entry's page state, with the frame's address, and would send it again on a restore. Noted

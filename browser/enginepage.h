@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWebEnginePage>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
+
+#include <memory>
+
+class QSocketNotifier;
+class TWebBrowser;
+
+// The engine's page of a TWebBrowser: it hands the page's questions (new windows, its script
+// dialogs, files to upload, other programs) to the control's events.
+class EnginePage : public QWebEnginePage
+{
+public:
+    EnginePage(TWebBrowser *browser, QWebEngineProfile *profile, QObject *parent);
+
+    // While NewWindow2 runs: whether a click or key of the user's asked for the window.
+    bool newWindowByUser() const { return m_newWindowByUser; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl &, const QString &message) override;
+    bool javaScriptConfirm(const QUrl &, const QString &message) override;
+    bool javaScriptPrompt(const QUrl &, const QString &message, const QString &defaultText,
+                          QString *result) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &,
+                            const QStringList &acceptedMimeTypes) override;
+
+public:
+    // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
+    bool isFormLoad() const { return m_formLoad; }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Requests that wait for the user's answer; 6.8 answers through the request itself.
+    QList<QWebEnginePermission> pendingPermissions;
+#endif
+
+private:
+    void noteNavigation(NavigationType type);
+
+    TWebBrowser *m_browser;
+    bool m_formLoad = false;
+    bool m_newWindowByUser = false;
+};
+
+// While the engine waits for the user (its own dialogs run inside one of its tasks), it hears
+// nothing of its renderer: a renderer that ends meanwhile is noticed here, by the process itself.
+class RendererWatch
+{
+public:
+    RendererWatch(TWebBrowser *browser, qint64 pid);
+    ~RendererWatch();
+    RendererWatch(const RendererWatch &) = delete;
+    RendererWatch &operator=(const RendererWatch &) = delete;
+
+private:
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
