@@ -80,6 +80,16 @@ EnginePage::EnginePage(TWebBrowser *browser, QWebEngineProfile *profile, QObject
                 if (!cancel && target)
                     request.openIn(target);
             });
+    // A new document means a living renderer again.
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_rendererEndTold = false; });
+}
+
+void EnginePage::rendererEnded()
+{
+    if (m_rendererEndTold)
+        return;
+    m_rendererEndTold = true;
+    emit m_browser->RendererTerminated();
 }
 
 bool EnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -88,7 +98,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
     // a navigation that came with a click (UnknownUrlSchemePolicy).
     if (isExternalScheme(url, profile())) {
         bool open = false;
-        const RendererWatch watch(m_browser, renderProcessPid());
+        const RendererWatch watch(this);
         emit m_browser->ExternalSchemeRequested(url, &open);
         return open;
     }
@@ -100,14 +110,14 @@ bool EnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
 
 void EnginePage::javaScriptAlert(const QUrl &, const QString &message)
 {
-    const RendererWatch watch(m_browser, renderProcessPid());
+    const RendererWatch watch(this);
     emit m_browser->ScriptAlert(message);
 }
 
 bool EnginePage::javaScriptConfirm(const QUrl &, const QString &message)
 {
     bool accepted = false;
-    const RendererWatch watch(m_browser, renderProcessPid());
+    const RendererWatch watch(this);
     if (message == leavePageMessage())
         emit m_browser->LeavePage(&accepted);
     else
@@ -119,7 +129,7 @@ bool EnginePage::javaScriptPrompt(const QUrl &, const QString &message, const QS
                                   QString *result)
 {
     bool accepted = false;
-    const RendererWatch watch(m_browser, renderProcessPid());
+    const RendererWatch watch(this);
     emit m_browser->ScriptPrompt(message, defaultText, result, &accepted);
     return accepted;
 }
@@ -128,7 +138,7 @@ QStringList EnginePage::chooseFiles(FileSelectionMode mode, const QStringList &,
                                     const QStringList &acceptedMimeTypes)
 {
     QStringList files;
-    const RendererWatch watch(m_browser, renderProcessPid());
+    const RendererWatch watch(this);
     emit m_browser->ChooseFiles(mode == FileSelectOpenMultiple, acceptedMimeTypes, &files);
     return files;
 }
@@ -143,24 +153,24 @@ void EnginePage::noteNavigation(NavigationType type)
         m_formLoad = false;
 }
 
-RendererWatch::RendererWatch(TWebBrowser *browser, qint64 pid)
+RendererWatch::RendererWatch(EnginePage *page)
 {
 #ifdef Q_OS_LINUX
+    const qint64 pid = page->renderProcessPid();
     if (pid <= 0)
         return;
     m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
     if (m_fd < 0)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, browser,
-                     [this, browser = QPointer(browser)] {
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, page,
+                     [this, page = QPointer(page)] {
                          m_notifier->setEnabled(false);
-                         if (browser)
-                             emit browser->RendererTerminated();
+                         if (page)
+                             page->rendererEnded();
                      });
 #else
-    Q_UNUSED(browser);
-    Q_UNUSED(pid);
+    Q_UNUSED(page);
 #endif
 }
 

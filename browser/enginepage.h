@@ -19,6 +19,9 @@ public:
 
     // While NewWindow2 runs: whether a click or key of the user's asked for the window.
     bool newWindowByUser() const { return m_newWindowByUser; }
+    // The page's renderer ended abnormally, as the engine or a RendererWatch tells: raises the
+    // control's RendererTerminated, once for each renderer however many tell of its end.
+    void rendererEnded();
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -44,6 +47,7 @@ private:
     TWebBrowser *m_browser;
     bool m_formLoad = false;
     bool m_newWindowByUser = false;
+    bool m_rendererEndTold = false;
 };
 
 // While the engine waits for the user (its own dialogs run inside one of its tasks), it hears
@@ -51,7 +55,7 @@ private:
 class RendererWatch
 {
 public:
-    RendererWatch(TWebBrowser *browser, qint64 pid);
+    explicit RendererWatch(EnginePage *page);
     ~RendererWatch();
     RendererWatch(const RendererWatch &) = delete;
     RendererWatch &operator=(const RendererWatch &) = delete;

@@ -200,12 +200,12 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     connect(m_page, &QWebEnginePage::printRequested, this, &TWebBrowser::PrintRequested);
     connect(m_page, &QWebEnginePage::authenticationRequired, this,
             [this](const QUrl &url, QAuthenticator *authenticator) {
-                const RendererWatch watch(this, m_page->renderProcessPid());
+                const RendererWatch watch(m_page);
                 emit AuthenticationRequired(url, authenticator, QString());
             });
     connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
             [this](const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost) {
-                const RendererWatch watch(this, m_page->renderProcessPid());
+                const RendererWatch watch(m_page);
                 emit AuthenticationRequired(url, authenticator, proxyHost);
             });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
@@ -218,7 +218,7 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                     emit DownloadComplete();
                 }
                 showCrashPanel(true);
-                emit RendererTerminated();
+                m_page->rendererEnded();
             });
     // A new document means a living renderer again.
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { showCrashPanel(false); });
