@@ -4,11 +4,11 @@
 #include "browserprofile.h"
 #include "enginepage.h"
 #include "pageanswers.h"
+#include "pagestate.h"
 
 #include <QAction>
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QLabel>
 #include <QPageLayout>
 #include <QPointer>
@@ -27,11 +27,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <optional>
 
@@ -111,54 +109,6 @@ EngineFeature engineFeature(TWebBrowser::Feature feature)
 }
 
 } // namespace
-
-// The history entries that may hold a form a frame of the page sent: the engine keeps its body in
-// the entry's page state, with the frame's address, and would send it again on a restore. Noted
-// from the page's own requests (Qt 6 asks on the GUI thread), as a range of history indices.
-class FramePosts : public QWebEngineUrlRequestInterceptor
-{
-public:
-    FramePosts(QWebEnginePage *page, QObject *parent)
-        : QWebEngineUrlRequestInterceptor(parent)
-        , m_page(page)
-    {}
-
-    bool holds(int index) const { return m_from && index >= *m_from && index < m_to; }
-    // A history of another run: nothing of this one is in it.
-    void clear() { m_from.reset(); }
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const bool mainFrame =
-                info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-        const bool subFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeSubFrame;
-        const bool post = subFrame && info.requestMethod() == "POST";
-        if (!post && !(m_from && (mainFrame || subFrame)))
-            return;
-        const int current = m_page->history()->currentItemIndex();
-        const auto type = info.navigationType();
-        // A new entry comes after the current one, and the entries after that go: a new document
-        // of the main frame has no frames of the last one, a frame's load keeps the others.
-        if (m_from && type != QWebEngineUrlRequestInfo::NavigationTypeBackForward
-            && type != QWebEngineUrlRequestInfo::NavigationTypeReload
-            && type != QWebEngineUrlRequestInfo::NavigationTypeRedirect) {
-            if (*m_from > current)
-                m_from.reset();
-            else if (current < m_to)
-                m_to = mainFrame ? current + 1 : INT_MAX;
-        }
-        // From the entry the frame was in: its first load may take that entry's place.
-        if (post) {
-            m_from = std::min(m_from.value_or(current), current);
-            m_to = INT_MAX;
-        }
-    }
-
-private:
-    QWebEnginePage *m_page;
-    std::optional<int> m_from;
-    int m_to = INT_MAX;
-};
 
 TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     : QWidget(parent)
@@ -605,162 +555,9 @@ void TWebBrowser::runJavaScript(const QString &script, std::function<void(const 
         m_page->runJavaScript(script);
 }
 
-namespace {
-
-// The page history as Qt WebEngine writes it to a QDataStream (stream versions 3 and 4, Qt 6.4
-// writes 4), read here to leave out the entries that sent a form.
-namespace history {
-
-constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
-
-struct Entry
-{
-    QUrl url;
-    QString title;
-    QByteArray pageState;
-    qint32 transition = 0;
-    bool hasPostData = false;
-    QUrl referrer;
-    qint32 referrerPolicy = 0;
-    QUrl originalUrl;
-    bool overridingUserAgent = false;
-    qint64 timestamp = 0;
-    int httpStatus = 0;
-    QUrl icon;
-};
-
-struct Stream
-{
-    int version = 0;
-    int current = -1;
-    QList<Entry> entries;
-};
-
-// Null when the bytes are not a whole history of a version known here.
-std::optional<Stream> parse(const QByteArray &bytes)
-{
-    QDataStream in(bytes);
-    in.setVersion(StreamVersion);
-    Stream stream;
-    int count = 0;
-    in >> stream.version >> count >> stream.current;
-    if (in.status() != QDataStream::Ok || stream.version < 3 || stream.version > 4 || count < 0
-        || count > 100000 || stream.current < -1 || stream.current >= count)
-        return std::nullopt;
-    for (int i = 0; i < count; ++i) {
-        Entry e;
-        in >> e.url >> e.title >> e.pageState >> e.transition >> e.hasPostData >> e.referrer
-                >> e.referrerPolicy >> e.originalUrl >> e.overridingUserAgent >> e.timestamp
-                >> e.httpStatus;
-        if (stream.version >= 4)
-            in >> e.icon;
-        if (in.status() != QDataStream::Ok)
-            return std::nullopt;
-        stream.entries.append(e);
-    }
-    if (!in.atEnd())
-        return std::nullopt;
-    return stream;
-}
-
-QByteArray write(const Stream &stream)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(StreamVersion);
-    out << stream.version << int(stream.entries.size()) << stream.current;
-    for (const Entry &e : stream.entries) {
-        out << e.url << e.title << e.pageState << e.transition << e.hasPostData << e.referrer
-            << e.referrerPolicy << e.originalUrl << e.overridingUserAgent << e.timestamp
-            << e.httpStatus;
-        if (stream.version >= 4)
-            out << e.icon;
-    }
-    return bytes;
-}
-
-} // namespace history
-
-// What saveState() hands out: the history to restore, and the address to load afresh after it.
-struct SavedPage
-{
-    static constexpr qint32 Version = 1;
-    QByteArray history;
-    QUrl address;
-    bool loadAddress = false;
-};
-
-QByteArray toBytes(const SavedPage &page)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(history::StreamVersion);
-    out << SavedPage::Version << page.history << page.address << page.loadAddress;
-    return bytes;
-}
-
-std::optional<SavedPage> fromBytes(const QByteArray &bytes)
-{
-    QDataStream in(bytes);
-    in.setVersion(history::StreamVersion);
-    qint32 version = 0;
-    SavedPage page;
-    in >> version >> page.history >> page.address >> page.loadAddress;
-    if (in.status() != QDataStream::Ok || version != SavedPage::Version || !in.atEnd())
-        return std::nullopt;
-    return page;
-}
-
-bool isBlank(const QUrl &url)
-{
-    return url.isEmpty() || url == QUrl(u"about:blank"_s);
-}
-
-} // namespace
-
 QByteArray TWebBrowser::saveState() const
 {
-    QByteArray engineHistory;
-    {
-        QDataStream out(&engineHistory, QIODevice::WriteOnly);
-        out.setVersion(history::StreamVersion);
-        out << *m_page->history();
-    }
-    SavedPage saved;
-    const std::optional<history::Stream> stream = history::parse(engineHistory);
-    if (!stream) {
-        // A history this build cannot look into: the address only, loaded afresh.
-        saved.address = m_page->url();
-        saved.loadAddress = !isBlank(saved.address);
-        return toBytes(saved);
-    }
-    if (stream->current < 0) {
-        // Nothing committed yet: what the page is loading, if anything.
-        saved.address = m_page->url();
-        saved.loadAddress = !isBlank(saved.address);
-        return toBytes(saved);
-    }
-    // The engine shows an entry without its page state as about:blank: where a frame sent a
-    // form, the entry is left out as well, and the current one loaded afresh at its address, its
-    // frames with it (what was typed in the page comes back through answers()).
-    const auto sentForm = [&](qsizetype i) {
-        return stream->entries.at(i).hasPostData || m_framePosts->holds(int(i));
-    };
-    const history::Entry &current = stream->entries.at(stream->current);
-    saved.address = current.url;
-    // An answer to a form comes back at its address, asked for without the form.
-    saved.loadAddress = sentForm(stream->current);
-    history::Stream kept{stream->version, -1, {}};
-    for (qsizetype i = 0; i < stream->entries.size(); ++i) {
-        if (sentForm(i))
-            continue;
-        kept.entries.append(stream->entries.at(i));
-        if (i <= stream->current)
-            kept.current = int(kept.entries.size() - 1);
-    }
-    if (kept.current >= 0)
-        saved.history = history::write(kept);
-    return toBytes(saved);
+    return pagestate::save(m_page, *m_framePosts);
 }
 
 FieldAnswers TWebBrowser::answers() const
@@ -775,22 +572,10 @@ void TWebBrowser::putAnswers(const FieldAnswers &answers)
 
 bool TWebBrowser::restoreState(const QByteArray &state)
 {
-    const std::optional<SavedPage> saved = fromBytes(state);
-    if (!saved)
+    const std::optional<QUrl> load = pagestate::restore(m_page, m_framePosts, state);
+    if (!load)
         return false;
-    bool loadAddress = saved->loadAddress;
-    if (!saved->history.isEmpty()) {
-        if (history::parse(saved->history)) {
-            QDataStream in(saved->history);
-            in.setVersion(history::StreamVersion);
-            in >> *m_page->history();
-            m_framePosts->clear();
-        } else {
-            // Written by an engine this one cannot read: the page at least, without its input.
-            loadAddress = true;
-        }
-    }
-    if (loadAddress && !isBlank(saved->address))
-        m_view->load(saved->address);
+    if (!load->isEmpty())
+        m_view->load(*load);
     return true;
 }
