@@ -5,12 +5,12 @@
 #include "enginepage.h"
 #include "pageanswers.h"
 #include "pagestate.h"
+#include "pdfprint.h"
 
 #include <QAction>
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QPageLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -25,7 +25,6 @@
 #include <QWebEnginePermission>
 #endif
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -443,66 +442,7 @@ void TWebBrowser::showCrashPanel(bool crashed)
 void TWebBrowser::printToPdf(const QPageLayout &layout,
                              std::function<void(const QByteArray &)> done)
 {
-    // The engine's PDF viewer prints its own frame, not the paper it shows: a PDF document is
-    // printed as the file it is, read again by the page (with its cookies) in a world of the
-    // program's own.
-    const auto engine = [this, layout](std::function<void(const QByteArray &)> done) {
-        m_page->printToPdf([done = std::move(done)](const QByteArray &pdf) { done(pdf); }, layout);
-    };
-    const QString start = uR"(
-        (() => {
-            if (document.contentType !== 'application/pdf')
-                return false;
-            window.cuilingPdf = {state: 'reading'};
-            fetch(location.href).then(r => r.ok ? r.blob() : Promise.reject())
-                .then(blob => new Promise((resolve, reject) => {
-                    const reader = new FileReader();
-                    reader.onload = () => resolve(reader.result);
-                    reader.onerror = reject;
-                    reader.readAsDataURL(blob);
-                }))
-                .then(data => { window.cuilingPdf = {state: 'read', data: data.split(',')[1]}; },
-                      () => { window.cuilingPdf = {state: 'failed'}; });
-            return true;
-        })()
-    )"_s;
-    m_page->runJavaScript(
-            start, QWebEngineScript::ApplicationWorld,
-            [this, self = QPointer(this), engine, done = std::move(done)](const QVariant &isPdf) {
-                if (!self)
-                    return;
-                if (!isPdf.toBool()) {
-                    engine(done);
-                    return;
-                }
-                // runJavaScript does not wait for promises: asked again until the file is read.
-                auto poll = std::make_shared<std::function<void()>>();
-                *poll = [this, self, engine, done, poll] {
-                    if (!self)
-                        return;
-                    m_page->runJavaScript(u"window.cuilingPdf"_s,
-                                          QWebEngineScript::ApplicationWorld,
-                                          [this, self, engine, done, poll](const QVariant &result) {
-                                              if (!self)
-                                                  return;
-                                              const QVariantMap state = result.toMap();
-                                              if (state.value(u"state"_s) == u"reading"_s) {
-                                                  QTimer::singleShot(20, this, *poll);
-                                                  return;
-                                              }
-                                              const QByteArray pdf = QByteArray::fromBase64(
-                                                      state.value(u"data"_s).toString().toLatin1());
-                                              // What cannot be read again is printed as the engine
-                                              // shows it.
-                                              if (pdf.startsWith("%PDF"))
-                                                  done(pdf);
-                                              else
-                                                  engine(done);
-                                              *poll = nullptr; // ends the cycle that kept it alive
-                                          });
-                };
-                (*poll)();
-            });
+    pdfprint::print(m_page, this, layout, std::move(done));
 }
 
 void TWebBrowser::answerPermission(const QUrl &origin, Feature feature, bool granted)
