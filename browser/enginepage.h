@@ -1,9 +1,6 @@
 #pragma once
 
 #include <QWebEnginePage>
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-#include <QWebEnginePermission>
-#endif
 
 #include <memory>
 
@@ -35,11 +32,6 @@ protected:
 public:
     // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
     bool isFormLoad() const { return m_formLoad; }
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Requests that wait for the user's answer; 6.8 answers through the request itself.
-    QList<QWebEnginePermission> pendingPermissions;
-#endif
 
 private:
     void noteNavigation(NavigationType type);

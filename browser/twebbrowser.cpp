@@ -3,6 +3,7 @@
 #include "browsererror.h"
 #include "browserprofile.h"
 #include "enginepage.h"
+#include "enginepermissions.h"
 #include "pageanswers.h"
 #include "pagestate.h"
 #include "pdfprint.h"
@@ -21,9 +22,6 @@
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-#include <QWebEnginePermission>
-#endif
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -59,52 +57,6 @@ bool isNetworkError(int code)
     default:
         return false;
     }
-}
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-using EngineFeature = QWebEnginePermission::PermissionType;
-
-constexpr std::pair<EngineFeature, TWebBrowser::Feature> Features[] = {
-        {EngineFeature::Notifications, TWebBrowser::Notifications},
-        {EngineFeature::Geolocation, TWebBrowser::Location},
-        {EngineFeature::MediaAudioCapture, TWebBrowser::Microphone},
-        {EngineFeature::MediaVideoCapture, TWebBrowser::Camera},
-        {EngineFeature::MediaAudioVideoCapture, TWebBrowser::MicrophoneAndCamera},
-        {EngineFeature::DesktopVideoCapture, TWebBrowser::ScreenSharing},
-        {EngineFeature::DesktopAudioVideoCapture, TWebBrowser::ScreenAndAudioSharing},
-        {EngineFeature::MouseLock, TWebBrowser::MouseLock},
-};
-#else
-using EngineFeature = QWebEnginePage::Feature;
-
-constexpr std::pair<EngineFeature, TWebBrowser::Feature> Features[] = {
-        {QWebEnginePage::Notifications, TWebBrowser::Notifications},
-        {QWebEnginePage::Geolocation, TWebBrowser::Location},
-        {QWebEnginePage::MediaAudioCapture, TWebBrowser::Microphone},
-        {QWebEnginePage::MediaVideoCapture, TWebBrowser::Camera},
-        {QWebEnginePage::MediaAudioVideoCapture, TWebBrowser::MicrophoneAndCamera},
-        {QWebEnginePage::DesktopVideoCapture, TWebBrowser::ScreenSharing},
-        {QWebEnginePage::DesktopAudioVideoCapture, TWebBrowser::ScreenAndAudioSharing},
-        {QWebEnginePage::MouseLock, TWebBrowser::MouseLock},
-};
-#endif
-
-std::optional<TWebBrowser::Feature> featureOf(EngineFeature feature)
-{
-    for (const auto &[engine, ours] : Features) {
-        if (engine == feature)
-            return ours;
-    }
-    return std::nullopt;
-}
-
-EngineFeature engineFeature(TWebBrowser::Feature feature)
-{
-    for (const auto &[engine, ours] : Features) {
-        if (ours == feature)
-            return engine;
-    }
-    return Features[0].first;
 }
 
 } // namespace
@@ -186,41 +138,7 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                 else
                     request.reject();
             });
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    connect(m_page, &QWebEnginePage::permissionRequested, this,
-            [this](QWebEnginePermission permission) {
-                const auto ours = featureOf(permission.permissionType());
-                if (!ours) { // one this program cannot name: never left waiting
-                    permission.deny();
-                    return;
-                }
-                m_page->pendingPermissions.append(permission);
-                emit PermissionRequested(permission.origin(), *ours);
-            });
-    // 6.8 says nothing when a request is dropped: a new document no longer waits for the old
-    // one's answers.
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
-        const QList<QWebEnginePermission> dropped = std::exchange(m_page->pendingPermissions, {});
-        for (const QWebEnginePermission &permission : dropped) {
-            if (const auto ours = featureOf(permission.permissionType()))
-                emit PermissionRequestCanceled(permission.origin(), *ours);
-        }
-    });
-#else
-    connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl &origin, QWebEnginePage::Feature feature) {
-                if (const auto ours = featureOf(feature))
-                    emit PermissionRequested(origin, *ours);
-                else // one this program cannot name: never left waiting
-                    m_page->setFeaturePermission(origin, feature,
-                                                 QWebEnginePage::PermissionDeniedByUser);
-            });
-    connect(m_page, &QWebEnginePage::featurePermissionRequestCanceled, this,
-            [this](const QUrl &origin, QWebEnginePage::Feature feature) {
-                if (const auto ours = featureOf(feature))
-                    emit PermissionRequestCanceled(origin, *ours);
-            });
-#endif
+    m_permissions = new EnginePermissions(m_page, this);
     connect(m_page, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) {
                 if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
@@ -447,29 +365,7 @@ void TWebBrowser::printToPdf(const QPageLayout &layout,
 
 void TWebBrowser::answerPermission(const QUrl &origin, Feature feature, bool granted)
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    const EngineFeature type = engineFeature(feature);
-    const QUrl asking =
-            origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    QList<QWebEnginePermission> &pending = m_page->pendingPermissions;
-    for (auto it = pending.begin(); it != pending.end();) {
-        const QUrl from =
-                it->origin().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-        if (it->permissionType() != type || from != asking) {
-            ++it;
-            continue;
-        }
-        if (granted)
-            it->grant();
-        else
-            it->deny();
-        it = pending.erase(it);
-    }
-#else
-    m_page->setFeaturePermission(origin, engineFeature(feature),
-                                 granted ? QWebEnginePage::PermissionGrantedByUser
-                                         : QWebEnginePage::PermissionDeniedByUser);
-#endif
+    m_permissions->answer(origin, feature, granted);
 }
 
 void TWebBrowser::exitFullScreen()
