@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlSchemeHandler>
@@ -141,6 +142,12 @@ QStringList EnginePage::chooseFiles(FileSelectionMode mode, const QStringList &,
     const RendererWatch watch(this);
     emit m_browser->ChooseFiles(mode == FileSelectOpenMultiple, acceptedMimeTypes, &files);
     return files;
+}
+
+bool EnginePage::failedForNetwork(const QWebEngineLoadingInfo &info) const
+{
+    return info.status() == QWebEngineLoadingInfo::LoadFailedStatus
+            && isNetworkError(info.errorCode()) && !m_formLoad;
 }
 
 void EnginePage::noteNavigation(NavigationType type)

@@ -30,13 +30,15 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
 
 public:
-    // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
-    bool isFormLoad() const { return m_formLoad; }
+    // The load failed for the network (refused, reset, name not resolved, no network, time-out),
+    // and it sent no form: loading it again may bring the page back.
+    bool failedForNetwork(const QWebEngineLoadingInfo &info) const;
 
 private:
     void noteNavigation(NavigationType type);
 
     TWebBrowser *m_browser;
+    // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
     bool m_formLoad = false;
     bool m_newWindowByUser = false;
     bool m_rendererEndTold = false;

@@ -4,18 +4,16 @@
 #include "browserprofile.h"
 #include "enginepage.h"
 #include "enginepermissions.h"
+#include "heaptrim.h"
 #include "pageanswers.h"
 #include "pagestate.h"
 #include "pdfprint.h"
 
 #include <QAction>
 #include <QAuthenticator>
-#include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineFullScreenRequest>
@@ -26,40 +24,11 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Chromium's net errors that say the network, not the site, failed the load.
-bool isNetworkError(int code)
-{
-    switch (code) {
-    case -7:   // TIMED_OUT
-    case -21:  // NETWORK_CHANGED
-    case -100: // CONNECTION_CLOSED
-    case -101: // CONNECTION_RESET
-    case -102: // CONNECTION_REFUSED
-    case -104: // CONNECTION_FAILED
-    case -105: // NAME_NOT_RESOLVED
-    case -106: // INTERNET_DISCONNECTED
-    case -109: // ADDRESS_UNREACHABLE
-    case -118: // CONNECTION_TIMED_OUT
-    case -137: // NAME_RESOLUTION_FAILED
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     : QWidget(parent)
@@ -74,6 +43,24 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     m_page->setUrlRequestInterceptor(m_framePosts);
     connect(m_answers, &PageAnswers::changed, this, &TWebBrowser::AnswersChanged);
     connect(m_answers, &PageAnswers::putBack, this, &TWebBrowser::AnswersPut);
+    placeView();
+    // In this order: the page's signals reach them in the order they connect.
+    connectLoads();
+    connectRequests();
+    watchRenderer();
+    // Another program starts, if at all, only for a click in the page; said here, not left to the
+    // engine's default.
+    m_page->settings()->setUnknownUrlSchemePolicy(
+            QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    connectFullScreen();
+    m_permissions = new EnginePermissions(m_page, this);
+    watchNetworkFailures();
+    watchCommand(NavigateForward);
+    watchCommand(NavigateBack);
+}
+
+void TWebBrowser::placeView()
+{
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(m_view);
     m_view->setPage(m_page);
@@ -84,7 +71,10 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
             [this](const QPoint &pos) { emit ContextMenuRequested(m_view->mapToGlobal(pos)); });
     // Focusing the control puts the keyboard in the page it shows.
     setFocusProxy(m_view);
+}
 
+void TWebBrowser::connectLoads()
+{
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         m_busy = true;
         m_loaded = true;
@@ -97,6 +87,10 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     });
     // A new window's page may be under way before it is handed over, and then say no loadStarted.
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] { m_loaded = true; });
+}
+
+void TWebBrowser::connectRequests()
+{
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, &TWebBrowser::WindowClosing);
     connect(m_page, &QWebEnginePage::printRequested, this, &TWebBrowser::PrintRequested);
     connect(m_page, &QWebEnginePage::authenticationRequired, this,
@@ -109,6 +103,10 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                 const RendererWatch watch(m_page);
                 emit AuthenticationRequired(url, authenticator, proxyHost);
             });
+}
+
+void TWebBrowser::watchRenderer()
+{
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status) {
                 if (status == QWebEnginePage::NormalTerminationStatus)
@@ -123,12 +121,11 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
             });
     // A new document means a living renderer again.
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { showCrashPanel(false); });
+}
 
+void TWebBrowser::connectFullScreen()
+{
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    // Another program starts, if at all, only for a click in the page; said here, not left to the
-    // engine's default.
-    m_page->settings()->setUnknownUrlSchemePolicy(
-            QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     connect(m_page, &QWebEnginePage::fullScreenRequested, this,
             [this](QWebEngineFullScreenRequest request) {
                 bool accept = false;
@@ -138,15 +135,17 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                 else
                     request.reject();
             });
-    m_permissions = new EnginePermissions(m_page, this);
+}
+
+void TWebBrowser::watchNetworkFailures()
+{
     connect(m_page, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) {
                 if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
                     m_networkFailure = false;
                     return;
                 }
-                m_networkFailure = info.status() == QWebEngineLoadingInfo::LoadFailedStatus
-                        && isNetworkError(info.errorCode()) && !m_page->isFormLoad();
+                m_networkFailure = m_page->failedForNetwork(info);
                 if (!m_networkFailure)
                     return;
                 // After the load's own events, whichever order the engine gives them in.
@@ -158,30 +157,7 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                         },
                         Qt::QueuedConnection);
             });
-    watchCommand(NavigateForward);
-    watchCommand(NavigateBack);
 }
-
-namespace {
-
-// A closed page's view frees its GL buffers (megabytes each with a software GL), but glibc keeps
-// freed heap for itself; hand it back to the system once the closing has settled.
-void trimHeapSoon()
-{
-#ifdef __GLIBC__
-    static QPointer<QTimer> timer;
-    if (!timer && QCoreApplication::instance()) {
-        timer = new QTimer(QCoreApplication::instance());
-        timer->setSingleShot(true);
-        timer->setInterval(1000);
-        QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
-    }
-    if (timer)
-        timer->start();
-#endif
-}
-
-} // namespace
 
 TWebBrowser::~TWebBrowser()
 {

@@ -176,6 +176,13 @@ signals:
     void ExternalSchemeRequested(const QUrl &url, bool *open);
 
 private:
+    // The parts of the constructor.
+    void placeView();
+    void connectLoads();
+    void connectRequests();
+    void watchRenderer();
+    void connectFullScreen();
+    void watchNetworkFailures();
     void watchCommand(Command command);
     void showCrashPanel(bool crashed);
 
