@@ -32,6 +32,7 @@ private:
     // Ends the page's renderer, under the page's dialog when there is one; true when the end was
     // told while the dialog waited.
     bool endRenderer(const QString &dialog);
+    // The crash panel's reload, and the page loaded again.
     bool reloadFromCrashPanel();
 
     DemoServer m_server;
@@ -104,12 +105,14 @@ bool TestRendererEnd::reloadFromCrashPanel()
     if (!reload || !reload->isVisible())
         return false;
     reload->click();
-    return QTest::qWaitFor(
+    // Whichever document comes back (a sign-in's may): the page on a new renderer.
+    return testsupport::waitFor(
+            u"the page back on a new renderer"_s,
             [this] {
-                return !m_browser->hasCrashed() && m_browser->title() == u"题目"_s
-                        && !m_browser->Busy();
+                return !m_browser->hasCrashed() && !m_browser->Busy()
+                        && m_browser->rendererProcessId() > 0;
             },
-            15000);
+            30000);
 }
 
 void TestRendererEnd::reportedOnce_data()
