@@ -5,6 +5,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QWebEngineLoadingInfo;
 class TWebBrowser;
 
 // The engine's page of a TWebBrowser: it hands the page's questions (new windows, its script
@@ -19,6 +20,9 @@ public:
     // The page's renderer ended abnormally, as the engine or a RendererWatch tells: raises the
     // control's RendererTerminated, once for each renderer however many tell of its end.
     void rendererEnded();
+    // The load failed for the network (refused, reset, name not resolved, no network, time-out),
+    // and it sent no form: loading it again may bring the page back.
+    bool failedForNetwork(const QWebEngineLoadingInfo &info) const;
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -29,11 +33,6 @@ protected:
     QStringList chooseFiles(FileSelectionMode mode, const QStringList &,
                             const QStringList &acceptedMimeTypes) override;
 
-public:
-    // The load failed for the network (refused, reset, name not resolved, no network, time-out),
-    // and it sent no form: loading it again may bring the page back.
-    bool failedForNetwork(const QWebEngineLoadingInfo &info) const;
-
 private:
     void noteNavigation(NavigationType type);
 
@@ -41,6 +40,7 @@ private:
     // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
     bool m_formLoad = false;
     bool m_newWindowByUser = false;
+    // The end of the page's current renderer was told; a new document brings a new one.
     bool m_rendererEndTold = false;
 };
 
