@@ -128,6 +128,8 @@ signals:
     // or set *cancel to refuse it.
     void NewWindow2(EnginePage **ppDisp, bool *cancel);
     void CommandStateChange(int command, bool enable);
+    // A navigation of the page begins. DownloadBegin and DownloadComplete are the page's load
+    // (started, finished or failed), not a file's download: those are the profile's.
     void BeforeNavigate2(const QUrl &url);
     void DownloadBegin();
     void DownloadComplete();
