@@ -112,6 +112,10 @@ Pin: release n=trixie-backports
 Pin-Priority: 500
 PIN
 fi
+if [ "$release" = forky ]; then
+    # Testing's index is valid for a week only, and the mirror's copy may be older than that.
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/90cuiling-valid"
+fi
 # Services a package installs are not started in the root; downloaded packages are kept.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
