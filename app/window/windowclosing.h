@@ -45,6 +45,8 @@ public:
     bool endSession(bool mayAsk);
     // The user is back at the window (the logout did not happen): closing asks again.
     void userIsBack() { m_sessionAgreed = m_sessionUnasked = false; }
+    // The program quits (its aboutToQuit): the window ends without asking.
+    void programQuits() { finish(End::Unasked); }
 
 signals:
     // The window goes now, however it ends (every page agreed, or the program quits), while it
