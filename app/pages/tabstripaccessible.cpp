@@ -1,5 +1,7 @@
 #include "pages/tabstripaccessible.h"
 
+#include "pages/findbar.h"
+#include "pages/tabstrip.h"
 #include "pages/tpagecontrol.h"
 
 #include <QPointer>
@@ -97,6 +99,16 @@ private:
 };
 
 } // namespace
+
+QAccessibleInterface *pagesAccessibleFor(QObject *object)
+{
+    if (auto *strip = qobject_cast<TabStrip *>(object))
+        return new TabStripAccessible(strip);
+    // A bar of controls under the page, as a screen reader knows them.
+    if (auto *bar = qobject_cast<FindBar *>(object))
+        return new QAccessibleWidget(bar, QAccessible::ToolBar);
+    return nullptr;
+}
 
 TabStripAccessible::TabStripAccessible(QWidget *strip)
     : QAccessibleWidget(strip, QAccessible::PageTabList)

@@ -8,6 +8,10 @@
 class TPageControl;
 class TTabSheet;
 
+// The accessible interface of the pages' own widgets that Qt has none for (a tab strip, a find
+// bar), or null for any other object.
+QAccessibleInterface *pagesAccessibleFor(QObject *object);
+
 // A page control's tab strip as assistive technology sees it: a page tab list with one page tab
 // per page, in tab order. The tabs are not widgets; each lives as long as its page.
 class TabStripAccessible : public QAccessibleWidget

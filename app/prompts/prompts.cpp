@@ -68,22 +68,42 @@ bool askLeavePage(QWidget *parent)
     return box.clickedButton() == leave;
 }
 
-// On the heap and watched: the page, its parent, may close while it asks, and take it along.
-bool askPermission(QWidget *parent, const QString &question)
+// A question with two answers, on the heap and watched: its parent (a page, the window) may go
+// while it asks and take it along, which counts as no. Esc answers no.
+struct Question
 {
-    QPointer box = new QMessageBox(QMessageBox::Question, tr("权限请求"), question,
+    QString title;
+    QString text;
+    QString yes;
+    QString no;
+    bool yesByDefault = false;
+    QString objectName = {};
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+bool ask(QWidget *parent, const Question &question)
+{
+    QPointer box = new QMessageBox(QMessageBox::Question, question.title, question.text,
                                    QMessageBox::NoButton, parent);
-    box->setObjectName(QStringLiteral("permissionQuestion"));
-    QPushButton *allow = box->addButton(tr("允许"), QMessageBox::AcceptRole);
-    QPushButton *deny = box->addButton(tr("拒绝"), QMessageBox::RejectRole);
-    box->setDefaultButton(deny);
-    box->setEscapeButton(deny);
+    box->setObjectName(question.objectName);
+    box->setTextFormat(question.format);
+    QPushButton *yes = box->addButton(question.yes, QMessageBox::AcceptRole);
+    QPushButton *no = box->addButton(question.no, QMessageBox::RejectRole);
+    box->setDefaultButton(question.yesByDefault ? yes : no);
+    box->setEscapeButton(no);
     box->exec();
     if (!box)
         return false;
-    const bool allowed = box->clickedButton() == allow;
+    const bool answeredYes = box->clickedButton() == yes;
     delete box;
-    return allowed;
+    return answeredYes;
+}
+
+bool askPermission(QWidget *parent, const QString &question)
+{
+    return ask(parent,
+               {tr("权限请求"), question, tr("允许"), tr("拒绝"), false,
+                QStringLiteral("permissionQuestion")});
 }
 
 // The error boxes that are showing, by message: the same error again does not stack a box.
@@ -131,40 +151,16 @@ bool askRestorePages(QWidget *parent, int pageCount, bool duringRestore)
                  "要再次恢复当时打开的 %1 个网页吗？")
                       .arg(pageCount)
             : tr("上次程序没有正常退出。要恢复当时打开的 %1 个网页吗？").arg(pageCount);
-    // On the heap: the window it belongs to may go while it asks, and takes it along.
-    const QPointer box = new QMessageBox(QMessageBox::Question, tr("恢复网页"), text,
-                                         QMessageBox::NoButton, parent);
-    QPushButton *restore = box->addButton(tr("恢复"), QMessageBox::AcceptRole);
-    QPushButton *skip = box->addButton(tr("不恢复"), QMessageBox::RejectRole);
-    box->setDefaultButton(duringRestore ? skip : restore);
-    box->setEscapeButton(skip);
-    box->exec();
-    if (!box)
-        return false;
-    const bool restoring = box->clickedButton() == restore;
-    delete box;
-    return restoring;
+    return ask(parent, {tr("恢复网页"), text, tr("恢复"), tr("不恢复"), !duringRestore});
 }
 
-// On the heap and watched, as the permission question: the page may go while it asks.
 bool askOpenExternal(QWidget *parent, const QString &scheme)
 {
-    QPointer box = new QMessageBox(QMessageBox::Question, tr("打开外部程序"),
-                                   tr("此网页想要用外部程序打开 %1 链接。要打开吗？").arg(scheme),
-                                   QMessageBox::NoButton, parent);
-    box->setObjectName(QStringLiteral("externalProgramQuestion"));
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *open = box->addButton(tr("打开"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box->addButton(tr("取消"), QMessageBox::RejectRole);
     // Another program is a step out of the program: a stray Enter does not take it.
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->exec();
-    if (!box)
-        return false;
-    const bool opening = box->clickedButton() == open;
-    delete box;
-    return opening;
+    return ask(parent,
+               {tr("打开外部程序"), tr("此网页想要用外部程序打开 %1 链接。要打开吗？").arg(scheme),
+                tr("打开"), tr("取消"), false, QStringLiteral("externalProgramQuestion"),
+                Qt::PlainText});
 }
 
 } // namespace

@@ -26,14 +26,11 @@ public:
 
 QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
 {
+    if (QAccessibleInterface *own = pagesAccessibleFor(object))
+        return own;
     auto *widget = qobject_cast<QWidget *>(object);
     if (!widget)
         return nullptr;
-    if (className == "TabStrip"_L1)
-        return new TabStripAccessible(widget);
-    // A bar of controls under the page, as a screen reader knows them.
-    if (className == "FindBar"_L1)
-        return new QAccessibleWidget(widget, QAccessible::ToolBar);
     // Reached only by classes Qt has no interface of its own for.
     if (className == "QWidget"_L1 && widget->isWindow() && widget->windowType() == Qt::Window)
         return new WindowAccessible(widget);
