@@ -253,6 +253,7 @@ void TestLeavePage::severalPagesAskAtWindowClose()
 
     const bool allLeave = !answers.contains(false);
     m_leave = answers;
+    QSignalSpy goes(m_form->closing(), &WindowClosing::windowGoes);
     QCOMPARE(m_form->close(), allLeave);
 
     // Each was brought forward before it was asked, in tab order.
@@ -260,8 +261,12 @@ void TestLeavePage::severalPagesAskAtWindowClose()
     if (allLeave) {
         QVERIFY(!m_form->isVisible());
         QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), pagesetup::StandardHeader.toString());
+        // The window goes once, however many ends follow.
+        QMetaObject::invokeMethod(qApp, "aboutToQuit");
+        QCOMPARE(goes.size(), 1);
         return;
     }
+    QCOMPARE(goes.size(), 0);
     // One stayed: nothing closed, nothing lost, the same page in front.
     QVERIFY(m_form->isVisible());
     QCOMPARE(pageNames(m_form.get()), QStringList({u"jasfirst"_s, u"jasfirst1"_s, u"jasfirst2"_s}));

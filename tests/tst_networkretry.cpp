@@ -130,7 +130,7 @@ void TestNetworkRetry::comesBackWithTheNetwork()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     TWebBrowser *main = m_form->mainBrowser();
-    QVERIFY(waitFor([&] { return NetworkRetry::isWaiting(main); }));
+    QVERIFY(waitFor([&] { return m_form->networkRetry()->isWaiting(main); }));
     QTRY_COMPARE(status()->panelText(0), Waiting);
     // The engine's error page stays meanwhile.
     QVERIFY(main->title() != u"主页"_s);
@@ -141,7 +141,7 @@ void TestNetworkRetry::comesBackWithTheNetwork()
         m_form->networkRetry()->networkReachable();
     QVERIFY(waitFor([&] { return main->title() == u"主页"_s && !main->Busy(); }, 90000));
     QCOMPARE(site.served(u"main.html"_s), 1);
-    QVERIFY(!NetworkRetry::isWaiting(main));
+    QVERIFY(!m_form->networkRetry()->isWaiting(main));
     QTRY_COMPARE(status()->panelText(0), u"  完毕"_s);
 }
 
@@ -152,16 +152,18 @@ void TestNetworkRetry::hiddenPageWaitsUntilShown()
     LateSite site;
     TWebBrowser *late = testsupport::openWindow(m_form.get(), site.url(u"x.html"_s).toString());
     QVERIFY(late);
-    QVERIFY(waitFor([&] { return NetworkRetry::isWaiting(late); }));
+    QVERIFY(waitFor([&] { return m_form->networkRetry()->isWaiting(late); }));
     TPageControl *pages = m_form->pages()->pageControl();
     pages->setActivePage(m_form->mainPage());
 
     QVERIFY(site.start());
     m_form->networkRetry()->networkReachable();
-    // Many back-off turns pass: a page in the background is not loaded meanwhile.
-    QTest::qWait(1500);
+    // Many back-off turns pass: a page in the background is not loaded meanwhile (the short wait
+    // lets a load that was started reach the site).
+    Clock::system()->advance(1500);
+    QTest::qWait(200);
     QCOMPARE(site.served(u"x.html"_s), 0);
-    QVERIFY(NetworkRetry::isWaiting(late));
+    QVERIFY(m_form->networkRetry()->isWaiting(late));
 
     pages->setActivePageIndex(1);
     QVERIFY(waitFor([&] { return late->title() == u"目标"_s; }, 30000));
@@ -235,7 +237,7 @@ void TestNetworkRetry::noRetry()
         QTRY_VERIFY(!main->Busy());
     } else if (failure == u"left") {
         main->Navigate(site.url(u"x.html"_s).toString());
-        QVERIFY(waitFor([&] { return NetworkRetry::isWaiting(main); }));
+        QVERIFY(waitFor([&] { return m_form->networkRetry()->isWaiting(main); }));
         main->Navigate(m_server.url(u"other.html"_s).toString());
         QVERIFY(waitFor([&] { return main->title() == u"另一页"_s && !main->Busy(); }));
         QVERIFY(site.start());
@@ -262,9 +264,12 @@ void TestNetworkRetry::noRetry()
     const QString title = main->title();
     QSignalSpy loads(main, &TWebBrowser::DownloadBegin);
     m_form->networkRetry()->networkReachable();
-    QTest::qWait(1500);
+    // The spread and many back-off turns pass; the short wait lets a load that was started reach
+    // the site.
+    Clock::system()->advance(1500);
+    QTest::qWait(200);
 
-    QVERIFY(!NetworkRetry::isWaiting(main));
+    QVERIFY(!m_form->networkRetry()->isWaiting(main));
     QCOMPARE(loads.size(), 0);
     QCOMPARE(site.served(u"x.html"_s), 0);
     QCOMPARE(main->title(), title);

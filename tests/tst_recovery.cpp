@@ -368,7 +368,8 @@ void TestRecovery::normalCloseLeavesNoRecord()
     QVERIFY(m_form->close());
     QVERIFY(!QFile::exists(recordfile::path()));
     // The pages live on until the window goes; nothing of them is written any more.
-    QTest::qWait(m_form->recovery()->intervals().writeMs + 500);
+    Clock::system()->advance(m_form->recovery()->intervals().writeMs + 500);
+    m_form->recovery()->waitForWrites();
     QVERIFY(!QFile::exists(recordfile::path()));
 
     m_form.reset();
@@ -772,7 +773,9 @@ void TestRecovery::idleWritesNothing()
     struct stat before = {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
     QSignalSpy written(m_form->recovery(), &SessionRecovery::written);
-    QTest::qWait(3 * m_form->recovery()->intervals().writeMs);
+    Clock::system()->advance(3 * m_form->recovery()->intervals().writeMs);
+    m_form->recovery()->waitForWrites();
+    QCoreApplication::processEvents();
     QVERIFY(!m_form->recovery()->isLooking());
     QCOMPARE(written.size(), 0);
     struct stat after = {};
@@ -803,7 +806,9 @@ void TestRecovery::recordThatCannotBeWrittenIsSaidOnce()
     // The pages work on, and it is not said again.
     QVERIFY(openPage(u"window.html"_s, u"新窗口题目"_s));
     type(m_form->mainBrowser(), WorkField, u"still typing"_s);
-    QTest::qWait(m_form->recovery()->intervals().writeMs * 2);
+    Clock::system()->advance(m_form->recovery()->intervals().writeMs * 2);
+    m_form->recovery()->waitForWrites();
+    QCoreApplication::processEvents();
     QCOMPARE(reported.size(), 1);
 }
 
@@ -850,7 +855,8 @@ void TestRecovery::recordIsKeptWhileWorkIsAtStake()
                                           m_server.url(u"start.html"_s).toString());
         m_form->show();
         QTRY_VERIFY(m_form->recovery() && !m_form->recovery()->isLooking());
-        QTest::qWait(200);
+        Clock::system()->advance(m_form->recovery()->intervals().writeMs);
+        m_form->recovery()->waitForWrites();
         QCOMPARE(fileBytes(recordfile::path()), left);
         return;
     }

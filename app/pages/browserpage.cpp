@@ -44,14 +44,6 @@ FindBar *BrowserPage::openFindBar()
     return m_findBar;
 }
 
-BrowserPage::Retry *BrowserPage::startRetry(const QUrl &url)
-{
-    m_retry = std::make_unique<Retry>();
-    m_retry->url = url;
-    m_retry->timer.setSingleShot(true);
-    return m_retry.get();
-}
-
 PageSnapshot BrowserPage::save() const
 {
     // Still coming back: what it comes back as, not the page it replaces.
@@ -83,6 +75,11 @@ void BrowserPage::restore(const PageSnapshot &saved)
         return;
     // A state this build cannot read: the page at its address, at least.
     reportErrors([&] { m_browser->Navigate(saved.address.toString()); });
+}
+
+bool BrowserPage::isSeen() const
+{
+    return m_browser->isVisible() && !window()->isMinimized();
 }
 
 void BrowserPage::release()
@@ -206,8 +203,7 @@ bool BrowserPage::askExternalScheme(const QUrl &url)
 {
     // Only the page the user sees and clicked in; a page behind asks nothing.
     const TPageControl *control = pageControl();
-    if (m_closed || !control || control->activePage() != this || !m_browser->isVisible()
-        || window()->isMinimized())
+    if (m_closed || !control || control->activePage() != this || !isSeen())
         return false;
     const PageHold hold(this);
     const bool agreed = m_prompts.openExternal(m_browser, url.scheme());

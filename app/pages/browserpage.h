@@ -53,18 +53,6 @@ public:
     // The find bar, made on first use, shown with the keyboard in its field.
     FindBar *openFindBar();
 
-    // A load that failed for the network and waits to be tried again (see NetworkRetry); the
-    // timer runs the next try.
-    struct Retry
-    {
-        QUrl url;
-        int intervalMs = 0;
-        QTimer timer;
-    };
-    Retry *retry() const { return m_retry.get(); }
-    Retry *startRetry(const QUrl &url);
-    void endRetry() { m_retry.reset(); }
-
     // The page's history with what was typed into it, to bring it back in another run.
     PageSnapshot save() const;
     // Brings the page back from save(); where the state cannot be read, its address at least.
@@ -73,11 +61,13 @@ public:
     static constexpr int RestoreLoadMs = 30000;
 
     bool isClosed() const { return m_closed; }
+    // The user sees the page: it is in front, and its window is not minimized.
+    bool isSeen() const;
     // How many times the page's renderer ended.
     int rendererEnds() const { return m_rendererEnds; }
 
     // The page goes: its dialogs are dismissed as cancelled, and it is deleted once nothing holds
-    // it (WhenFree), or left to the window, which goes with its pages (WithWindow).
+    // it (WhenFree), or when the window goes, with the rest of the pages (WithWindow).
     enum class Disposal { WhenFree, WithWindow };
     void dispose(Disposal disposal = Disposal::WhenFree);
 
@@ -117,7 +107,6 @@ private:
     const Prompts m_prompts;
     TWebBrowser *m_browser;
     FindBar *m_findBar = nullptr;
-    std::unique_ptr<Retry> m_retry;
     std::optional<PageSnapshot> m_restoring;
 
     int m_holds = 0;

@@ -21,6 +21,12 @@ BrowserPages::BrowserPages(TPageControl *pageControl, BrowserProfile *profile, P
 {
     connect(m_pageControl, &TPageControl::activePageChanged, this,
             [this] { emit activePageChanged(activePage()); });
+    // A double-click on the tabs closes the page in front (its first click brought it there).
+    connect(m_pageControl, &TPageControl::mouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, bool doubleClick) {
+                if (button == Qt::LeftButton && doubleClick)
+                    requestClose(activePage());
+            });
 }
 
 QList<BrowserPage *> BrowserPages::pages() const
@@ -67,6 +73,8 @@ BrowserPage *BrowserPages::open(BrowserPage::Kind kind)
 {
     Q_ASSERT(m_profile);
     auto *page = new BrowserPage(kind, m_profile, m_prompts);
+    m_made.removeAll(nullptr);
+    m_made.append(page);
     page->setAnswerTimeout(m_answerTimeoutMs);
     // The content's own window.close(): a new-window page closes like the window it stands for.
     connect(page, &BrowserPage::closingItself, this, [this, page] { closePage(page); });
@@ -118,9 +126,13 @@ bool BrowserPages::closePage(TTabSheet *sheet)
 
 BrowserPages::~BrowserPages()
 {
-    // The window goes: its pages with it, after the watchers.
+    // The window goes: its pages with it, after the watchers; none is left to the page control,
+    // and nobody hears of the row emptying.
+    m_pageControl->disconnect(this);
     for (BrowserPage *page : pages())
         cutOff(page);
+    for (const QPointer<BrowserPage> &page : std::as_const(m_made))
+        delete page.data();
 }
 
 void BrowserPages::remove(BrowserPage *page)

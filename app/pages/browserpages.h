@@ -19,7 +19,9 @@ class TTabSheet;
 // pages. Features watch each page (watchPages), and the active page.
 //
 // A page that leaves the row, or the list itself going, cuts the page's browser off from every
-// watcher and from the page: nothing of a page on its way out reaches the window any more.
+// watcher and from the page: nothing of a page on its way out reaches the window any more. Every
+// page dies by the list: later, once nothing holds it, when it closes; with the list when the
+// window goes.
 class BrowserPages : public QObject
 {
     Q_OBJECT
@@ -57,7 +59,8 @@ public:
     // Closes a new-window page with its browser; the page control activates the next one. The
     // main page never closes. False when nothing closed.
     bool closePage(TTabSheet *page);
-    // The user closes a new-window page: the page is asked first and closes only if it may go.
+    // The user closes a new-window page (a double-click on the tabs, Ctrl+W): the page is asked
+    // first and closes only if it may go.
     void requestClose(TTabSheet *page);
     // The window goes with its pages: what waits on them ends, their dialogs as cancelled.
     void closeAllWithWindow();
@@ -89,6 +92,8 @@ private:
     int m_answerTimeoutMs = BrowserPage::AnswerTimeoutMs;
     QList<QPointer<QObject>> m_watchers;
     QPointer<TTabSheet> m_reserved;
+    // Every page made and not deleted yet: in the row, or closed and still held.
+    QList<QPointer<BrowserPage>> m_made;
     // The main page and its browser, and how many new-window pages were ever opened.
     QPointer<BrowserPage> newtabsheet;
     QPointer<TWebBrowser> webbrowser1;

@@ -2,7 +2,7 @@
 
 #include "pages/browserpages.h"
 #include "twebbrowser.h"
-#include "window/navigationstatus.h"
+#include "pages/navigationstatus.h"
 
 #include <QNetworkInformation>
 #include <QRandomGenerator>
@@ -12,11 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isSeen(const TWebBrowser *browser)
-{
-    return browser->isVisible() && !browser->window()->isMinimized();
-}
 
 // A step of the back-off, drawn within a quarter either side.
 int jittered(int stepMs)
@@ -31,12 +26,13 @@ NetworkRetry::NetworkRetry(BrowserPages *pages, NavigationStatus *status, QObjec
     : QObject(parent)
     , m_pages(pages)
     , m_status(status)
+    , m_retries(pages)
 {
     pages->watchPages(this, [this](BrowserPage *page) { connectPage(page); });
     // A page that waited in the background is tried when it comes to the front.
     connect(pages, &BrowserPages::activePageChanged, this, [this](BrowserPage *page) {
         updateNotice();
-        if (page && isWaiting(page->browser()))
+        if (page && isWaiting(page))
             QTimer::singleShot(0, page, [this, page] { retry(page); });
     });
     connect(pages, &BrowserPages::pageClosed, this, &NetworkRetry::updateNotice);
@@ -75,17 +71,23 @@ void NetworkRetry::setIntervals(int firstMs, int longestMs)
     m_longestMs = longestMs;
 }
 
-bool NetworkRetry::isWaiting(const TWebBrowser *browser)
+bool NetworkRetry::isWaiting(const TWebBrowser *browser) const
 {
     const BrowserPage *page = BrowserPage::of(browser);
-    const BrowserPage::Retry *pending = page ? page->retry() : nullptr;
+    return page && isWaiting(page);
+}
+
+bool NetworkRetry::isWaiting(const BrowserPage *page) const
+{
+    const Retry *pending = m_retries.find(page);
+    const TWebBrowser *browser = page->browser();
     return pending && browser->waitsForNetwork() && browser->url() == pending->url;
 }
 
 void NetworkRetry::networkReachable()
 {
     for (BrowserPage *page : m_pages->pages()) {
-        BrowserPage::Retry *pending = page->retry();
+        Retry *pending = m_retries.find(page);
         if (!pending)
             continue;
         // Not every page, and not every client the outage touched, in the same instant.
@@ -102,10 +104,12 @@ void NetworkRetry::failed(BrowserPage *page, const QUrl &url)
     // Still on that failure, or already past it (the user went on meanwhile)?
     if (!browser->waitsForNetwork() || browser->url() != url)
         return;
-    BrowserPage::Retry *pending = page->retry();
+    Retry *pending = m_retries.find(page);
     if (!pending || pending->url != url) {
-        pending = page->startRetry(url);
-        connect(&pending->timer, &QTimer::timeout, this, [this, page] { retry(page); });
+        m_retries.remove(page);
+        pending = &m_retries[page];
+        pending->url = url;
+        connect(&pending->timer, &ClockTimer::timeout, this, [this, page] { retry(page); });
         pending->intervalMs = m_firstMs;
     } else {
         pending->intervalMs = qMin(pending->intervalMs * 2, m_longestMs);
@@ -120,26 +124,26 @@ void NetworkRetry::failed(BrowserPage *page, const QUrl &url)
 void NetworkRetry::loadEnded(BrowserPage *page)
 {
     const TWebBrowser *browser = page->browser();
-    if (page->retry() && !browser->Busy() && !browser->waitsForNetwork())
-        page->endRetry();
+    if (!browser->Busy() && !browser->waitsForNetwork())
+        m_retries.remove(page);
     updateNotice();
 }
 
 void NetworkRetry::retry(BrowserPage *page)
 {
-    BrowserPage::Retry *pending = page->retry();
+    Retry *pending = m_retries.find(page);
     if (!pending)
         return;
     TWebBrowser *browser = page->browser();
     // The user has gone elsewhere, or the page came back some other way.
-    if (!isWaiting(browser)) {
+    if (!isWaiting(page)) {
         if (!browser->Busy())
-            page->endRetry();
+            m_retries.remove(page);
         updateNotice();
         return;
     }
     // Not seen: tried when it is (a page in front), or at the next turn.
-    if (!isSeen(browser) || browser->Busy()) {
+    if (!page->isSeen() || browser->Busy()) {
         pending->timer.start(jittered(pending->intervalMs));
         return;
     }
@@ -150,7 +154,7 @@ void NetworkRetry::retry(BrowserPage *page)
 void NetworkRetry::updateNotice()
 {
     const BrowserPage *active = m_pages->activePage();
-    if (active && isWaiting(active->browser()))
+    if (active && isWaiting(active))
         m_status->showNotice(this, u"  网络连接失败，正在重试..."_s);
     else
         m_status->takeBackNotice(this);

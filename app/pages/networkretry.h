@@ -1,11 +1,14 @@
 #pragma once
 
+#include "pages/clock.h"
+#include "pages/pagestate.h"
+
 #include <QObject>
+#include <QUrl>
 
 class BrowserPage;
 class BrowserPages;
 class NavigationStatus;
-class QUrl;
 class TWebBrowser;
 
 // Brings back pages that failed to load for the network: the engine's error page stays, and the
@@ -29,7 +32,7 @@ public:
     // How far the network coming back spreads the tries (3 s).
     void setSpread(int spreadMs) { m_spreadMs = spreadMs; }
     // Whether the browser's page waits to be tried again.
-    static bool isWaiting(const TWebBrowser *browser);
+    bool isWaiting(const TWebBrowser *browser) const;
     // The network is reachable again: every waiting page the user sees is tried within the
     // spread.
     void networkReachable();
@@ -40,6 +43,15 @@ signals:
     void waiting(TWebBrowser *browser, int intervalMs);
 
 private:
+    // A page's load that failed for the network and waits to be tried again; the timer runs the
+    // next try.
+    struct Retry
+    {
+        QUrl url;
+        int intervalMs = 0;
+        ClockTimer timer;
+    };
+    bool isWaiting(const BrowserPage *page) const;
     void connectPage(BrowserPage *page);
     void failed(BrowserPage *page, const QUrl &url);
     // From a page's first wait on: the system's backend (GLib's, with its libraries) took
@@ -56,4 +68,5 @@ private:
     int m_longestMs = 60000;
     int m_spreadMs = 3000;
     bool m_watching = false;
+    PageState<Retry> m_retries;
 };

@@ -2,7 +2,7 @@
 
 #include "pages/browserpages.h"
 #include "twebbrowser.h"
-#include "window/navigationstatus.h"
+#include "pages/navigationstatus.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -13,36 +13,51 @@ NewWindows::NewWindows(BrowserPages *pages, NavigationStatus *status, QObject *p
     : QObject(parent)
     , m_pages(pages)
     , m_status(status)
+    , m_unasked(pages)
 {
     m_clock.start();
     // The user turned to a page: what was said of the windows is known.
     connect(pages, &BrowserPages::activePageChanged, this,
             [this] { m_status->takeBackNotice(this); });
-    connect(pages, &BrowserPages::pageClosed, this,
-            [this](BrowserPage *page) { m_unasked.remove(page); });
+    pages->watchPages(this, [this](BrowserPage *page) {
+        // The opener comes with its request.
+        connect(page->browser(), &TWebBrowser::NewWindow2, this,
+                [this, page](EnginePage **ppDisp, bool *cancel) {
+                    requested(page, ppDisp, cancel);
+                });
+    });
 }
 
-void NewWindows::keyPressed(const QKeyEvent *key)
+void NewWindows::userActed(UserAction action)
 {
-    switch (key->key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
+    switch (action) {
+    case UserAction::Click:
+        m_lastActivation.start();
+        break;
+    case UserAction::Activation:
         m_lastKey.start();
         m_lastActivation.start();
-        return;
-    default:
+        break;
+    case UserAction::Typing:
         m_lastKey.start();
         m_lastActivation.invalidate();
+        break;
+    case UserAction::Modifier:
+    case UserAction::Composition:
+    case UserAction::Pick:
+        break;
     }
+}
+
+void NewWindows::requested(BrowserPage *opener, EnginePage **ppDisp, bool *cancel)
+{
+    // Taken in as a new page unless its page opened too many that nobody asked for.
+    BrowserPage *page = open(opener, opener->browser()->isNewWindowByUser());
+    if (!page) {
+        *cancel = true;
+        return;
+    }
+    *ppDisp = page->browser()->Application();
 }
 
 bool NewWindows::isTyping() const

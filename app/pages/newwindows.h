@@ -1,14 +1,16 @@
 #pragma once
 
+#include "pages/pagestate.h"
+#include "pages/useraction.h"
+
 #include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 #include <QObject>
 
 class BrowserPage;
 class BrowserPages;
+class EnginePage;
 class NavigationStatus;
-class QKeyEvent;
 
 // The windows pages ask for, each taken in as a new-window page. One the user's click or key asked
 // for comes to the front. One a script opened on its own comes in behind while the user is typing
@@ -30,17 +32,18 @@ public:
     // How long a click or activating key stands for what follows (the engine's own span).
     static constexpr int ActivationMs = 5000;
 
+    // Takes in the windows of every page.
     NewWindows(BrowserPages *pages, NavigationStatus *status, QObject *parent = nullptr);
 
-    // A key went to the window; Shift, Ctrl and the like alone type nothing.
-    void keyPressed(const QKeyEvent *key);
-    // A mouse button went down in the window.
-    void mousePressed() { m_lastActivation.start(); }
+    // What the user did in the window: a click or an activating key stands for the windows that
+    // follow, a typed key makes a script's window open behind.
+    void userActed(UserAction action);
     // opener asks for a window, engineGesture when the engine counts it as the user's: the page
     // it becomes, or null when it is refused.
     BrowserPage *open(BrowserPage *opener, bool engineGesture);
 
 private:
+    void requested(BrowserPage *opener, EnginePage **ppDisp, bool *cancel);
     bool isTyping() const;
     void blockScriptWindows(BrowserPage *opener);
 
@@ -51,5 +54,5 @@ private:
     QElapsedTimer m_lastActivation;
     QElapsedTimer m_clock;
     // When each page opened its recent windows that nobody asked for.
-    QHash<const BrowserPage *, QList<qint64>> m_unasked;
+    PageState<QList<qint64>> m_unasked;
 };

@@ -2,10 +2,10 @@
 
 #include "pages/browserpages.h"
 #include "prompts/errorreporter.h"
+#include "prompts/settings.h"
 
 #include <QDialog>
 #include <QPointer>
-#include <QSettings>
 #include <QTimer>
 
 #include <list>
@@ -19,10 +19,7 @@ const QString Group = u"Permissions"_s;
 
 std::unique_ptr<QSettings> openStore()
 {
-    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                u"cuiling"_s, u"cuiling"_s);
-    settings->beginGroup(Group);
-    return settings;
+    return openSettings(Group);
 }
 
 QString featureKey(TWebBrowser::Feature feature)

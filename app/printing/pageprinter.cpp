@@ -1,8 +1,8 @@
 #include "printing/pageprinter.h"
 
-#include "prompts/errorreporter.h"
-#include "pages/browserpage.h"
+#include "pages/browserpages.h"
 #include "printing/pagesetup.h"
+#include "prompts/errorreporter.h"
 #include "twebbrowser.h"
 
 #include <QCoreApplication>
@@ -13,8 +13,10 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -187,10 +189,23 @@ void printPdf(QPrinter *printer, const QByteArray &pdf, const QPageLayout &layou
 
 } // namespace printing
 
-PagePrinter::PagePrinter(Dialog dialog, QWidget *window)
-    : m_dialog(std::move(dialog))
-    , m_window(window)
-{}
+PagePrinter::PagePrinter(Dialog dialog, BrowserPages *pages, QObject *parent)
+    : QObject(parent)
+    , m_dialog(std::move(dialog))
+{
+    pages->watchPages(this, [this](BrowserPage *page) {
+        connect(page->browser(), &TWebBrowser::PrintRequested, this,
+                [this, page] { printLater(page); });
+    });
+}
+
+void PagePrinter::printLater(BrowserPage *page)
+{
+    QTimer::singleShot(0, this, [this, page = QPointer(page)] {
+        if (page)
+            print(PageHold(page));
+    });
+}
 
 void PagePrinter::print(PageHold hold)
 {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QDate>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <stdexcept>
 
+class BrowserPage;
+class BrowserPages;
 class QPageLayout;
 class QPrinter;
 class PageHold;
@@ -59,17 +62,22 @@ void printPdf(QPrinter *printer, const QByteArray &pdf, const QPageLayout &layou
 // Prints what a browser shows: asks where and how, reads the page setup's header and footer as
 // they are now, has the engine lay the page out once and prints it with the bands. Failures are
 // reported, never thrown. The page is held until the engine has laid it out; a page closed (or
-// whose renderer ended) while the user is asked is not printed, and the user is told.
-class PagePrinter
+// whose renderer ended) while the user is asked is not printed, and the user is told. What the
+// pages ask to print (window.print()) is printed so too.
+class PagePrinter : public QObject
 {
+    Q_OBJECT
+
 public:
     using Dialog = std::function<bool(QWidget *parent, QPrinter *printer)>;
 
-    PagePrinter(Dialog dialog, QWidget *window);
+    PagePrinter(Dialog dialog, BrowserPages *pages, QObject *parent = nullptr);
 
+    // Prints the page once the call that asked is over: the print dialog runs an event loop of
+    // its own, which must not run inside the engine's call. Nothing for a page gone meanwhile.
+    void printLater(BrowserPage *page);
     void print(PageHold hold);
 
 private:
     Dialog m_dialog;
-    QWidget *m_window;
 };

@@ -1,6 +1,6 @@
 #include "printing/pagesetup.h"
 
-#include <QSettings>
+#include "prompts/settings.h"
 
 #include <memory>
 
@@ -17,10 +17,7 @@ std::unique_ptr<QSettings> openStore()
             u"HKEY_CURRENT_USER\\SoftWare\\Microsoft\\Internet Explorer\\PageSetup"_s,
             QSettings::NativeFormat);
 #else
-    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                u"cuiling"_s, u"cuiling"_s);
-    settings->beginGroup(u"PageSetup"_s);
-    return settings;
+    return openSettings(u"PageSetup"_s);
 #endif
 }
 
@@ -38,6 +35,18 @@ void WritePageSetupValue(const QString &name, const QString &value)
 QString readPageSetupValue(const QString &name)
 {
     return openStore()->value(name).toString();
+}
+
+void beginRun()
+{
+    WritePageSetupValue(u"header"_s, QString());
+    WritePageSetupValue(u"footer"_s, QString());
+}
+
+void endRun()
+{
+    WritePageSetupValue(u"header"_s, StandardHeader.toString());
+    WritePageSetupValue(u"footer"_s, StandardFooter.toString());
 }
 
 } // namespace pagesetup

@@ -22,4 +22,9 @@ public:
 void WritePageSetupValue(const QString &name, const QString &value);
 QString readPageSetupValue(const QString &name);
 
+// While the program runs, pages print with neither header nor footer; at its end the standard
+// ones are back for the system's browser. Each throws Error when the store refuses.
+void beginRun();
+void endRun();
+
 } // namespace pagesetup

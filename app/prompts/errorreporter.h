@@ -25,6 +25,23 @@ public:
     Prompt prompt() const { return m_prompt; }
     void setPrompt(Prompt prompt) { m_prompt = std::move(prompt); }
 
+    // Shows reports with a prompt while it lives; the prompt before it is back afterwards.
+    class PromptScope
+    {
+    public:
+        explicit PromptScope(Prompt prompt)
+            : m_previous(instance()->prompt())
+        {
+            instance()->setPrompt(std::move(prompt));
+        }
+        ~PromptScope() { instance()->setPrompt(m_previous); }
+        PromptScope(const PromptScope &) = delete;
+        PromptScope &operator=(const PromptScope &) = delete;
+
+    private:
+        Prompt m_previous;
+    };
+
 signals:
     void reported(const QString &message);
 

@@ -5,11 +5,10 @@
 #include "prompts/errorreporter.h"
 #include "recovery/recordfile.h"
 #include "twebbrowser.h"
-#include "window/navigationstatus.h"
+#include "pages/navigationstatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
 #include <QWidget>
@@ -32,25 +31,18 @@ SessionRecovery::SessionRecovery(QWidget *window, BrowserPages *pages,
     , m_pages(pages)
     , m_ask(std::move(ask))
     , m_status(status)
+    , m_putByPage(pages)
 {
     // A profile that keeps nothing this run: nor does the record.
     if (profile->isOffTheRecord())
         m_state = State::Finished;
-    m_clock.start();
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &SessionRecovery::look);
-    m_restoreTimer.setSingleShot(true);
-    connect(&m_restoreTimer, &QTimer::timeout, this, &SessionRecovery::restoreOver);
+    connect(&m_timer, &ClockTimer::timeout, this, &SessionRecovery::look);
+    connect(&m_restoreTimer, &ClockTimer::timeout, this, &SessionRecovery::restoreOver);
     connect(&m_writer, &RecordWriter::wrote, this, &SessionRecovery::wrote);
 }
 
-SessionRecovery::~SessionRecovery()
-{
-    // Gone without finish(): the record stays, as after a crash.
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(this);
-}
+// Gone without finish(): the record stays, as after a crash.
+SessionRecovery::~SessionRecovery() = default;
 
 void SessionRecovery::setIntervals(WriteIntervals intervals)
 {
@@ -163,7 +155,7 @@ void SessionRecovery::answersPutInto(BrowserPage *page, int count)
 {
     m_putByPage[page] = count;
     m_answersPut = 0;
-    for (int n : std::as_const(m_putByPage))
+    for (const auto &[putInto, n] : m_putByPage.all())
         m_answersPut += n;
     // Lasting, so the student can look the answers over; typing in the pages does not take it
     // back, going to another page does.
@@ -186,9 +178,6 @@ void SessionRecovery::setAside(RecoveryRecord::Problem problem)
 void SessionRecovery::startRecording()
 {
     m_state = State::Recording;
-    // Typing reaches the page as key and input-method events, a choice as a click: the engine
-    // raises nothing when the page's state follows.
-    QCoreApplication::instance()->installEventFilter(this);
     m_pages->watchPages(this, [this](BrowserPage *page) { watch(page); });
     connect(m_pages, &BrowserPages::pageOpened, this, &SessionRecovery::pagesChanged);
     connect(m_pages, &BrowserPages::pageClosed, this, &SessionRecovery::pagesChanged);
@@ -220,7 +209,6 @@ void SessionRecovery::finish(End end)
     m_state = State::Finished;
     m_timer.stop();
     m_restoreTimer.stop();
-    QCoreApplication::instance()->removeEventFilter(this);
     if (!recording || end == End::Unasked)
         return;
     // Pages whose renderer had ended agreed without being asked: what was typed in them stays.
@@ -238,23 +226,12 @@ void SessionRecovery::finish(End end)
     recordfile::write(ended.toBytes(), &error);
 }
 
-bool SessionRecovery::eventFilter(QObject *watched, QEvent *event)
+void SessionRecovery::userActed(UserAction action)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonRelease:
-    case QEvent::Drop:
-        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_window) {
-            // The user is at work: a notice about the last run has been seen.
-            m_status->takeBackNotice(this);
-            changed();
-        }
-        break;
-    default:
-        break;
-    }
-    return false;
+    if (m_state != State::Recording || action == UserAction::Click)
+        return;
+    m_status->takeBackNotice(this);
+    changed();
 }
 
 void SessionRecovery::changed()

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "pages/browserpage.h"
+#include "pages/clock.h"
+#include "pages/pagestate.h"
+#include "pages/useraction.h"
 #include "recovery/recoveryrecord.h"
 #include "recovery/recordwriter.h"
 #include "recovery/writeschedule.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <functional>
 
@@ -46,6 +46,8 @@ public:
     const WriteIntervals &intervals() const { return m_schedule.intervals(); }
     // Whether a look at the pages is due; once they have settled, nothing runs until a change.
     bool isLooking() const { return m_timer.isActive() || m_writeQueued; }
+    // Returns once what was asked to be written so far is on disk (or failed).
+    void waitForWrites() { m_writer.wait(); }
 
     // At start: offers back the pages of a record the last run left (or says why they cannot
     // come back), then keeps the record of this run.
@@ -57,13 +59,14 @@ public:
     void finish(End end = End::Agreed);
     // How many answers went back into the restored pages so far.
     int answersPut() const { return m_answersPut; }
+    // The user did something in the window. Typing reaches a page as key and input-method
+    // events, a choice as a click let go or a drop: the engine raises nothing when the page's
+    // state follows, so each is a change; and a notice about the last run has been seen.
+    void userActed(UserAction action);
 
 signals:
     // The record was written.
     void written();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void offer();
@@ -84,7 +87,7 @@ private:
     void write();
     void wrote(bool ok, const QString &error);
     RecoveryRecord currentRecord() const;
-    qint64 now() const { return m_clock.elapsed(); }
+    qint64 now() const { return Clock::system()->now(); }
 
     enum class State { Waiting, Recording, Finished };
 
@@ -94,8 +97,7 @@ private:
     NavigationStatus *m_status;
     State m_state = State::Waiting;
     WriteSchedule m_schedule;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
+    ClockTimer m_timer;
     RecordWriter m_writer;
     // What was last asked to be written: the same bytes are not written again.
     QByteArray m_written;
@@ -103,9 +105,9 @@ private:
     bool m_writeFailureSaid = false;
     // Restored pages that have not loaded yet; the restore is over without them.
     QList<QPointer<BrowserPage>> m_restoring;
-    QTimer m_restoreTimer;
+    ClockTimer m_restoreTimer;
     // Answers put back, by page; the notice says their sum, and stays (its own owner).
-    QHash<const BrowserPage *, int> m_putByPage;
+    PageState<int> m_putByPage;
     int m_answersPut = 0;
     QObject m_putNotice;
 };

@@ -3,34 +3,31 @@
 #include "browserprofile.h"
 #include "downloads/downloadcontroller.h"
 #include "pages/browserpages.h"
-#include "pages/findbar.h"
+#include "pages/navigationstatus.h"
 #include "pages/networkretry.h"
 #include "pages/newwindows.h"
 #include "pages/permissions.h"
 #include "pages/tpagecontrol.h"
+#include "printing/pageprinter.h"
 #include "printing/pagesetup.h"
 #include "recovery/sessionrecovery.h"
 #include "twebbrowser.h"
 #include "window/afterfirstpaint.h"
 #include "window/fullscreen.h"
-#include "window/navigationstatus.h"
 #include "window/tapplicationevents.h"
 #include "window/tstatusbar.h"
 #include "window/windowclosing.h"
+#include "window/windowinput.h"
 
-#include <QContextMenuEvent>
-#include <QCursor>
+#include <QCloseEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPointer>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -95,13 +92,12 @@ TForm1::TForm1(ProfileStart startProfile, Prompts prompts, const QString &startA
 TForm1::TForm1(BrowserProfile *profile, ProfileStart startProfile, Prompts prompts,
                const QString &startAddress, QWidget *parent)
     : QWidget(parent)
-    , m_prompts(FullScreen::leavingFirst(std::move(prompts), [this] { return m_fullScreen; }))
-    , m_previousErrorPrompt(ErrorReporter::instance()->prompt())
+    , m_prompts(FullScreen::leavingFirst(std::move(prompts),
+                                         [this] { return m_fullScreen.get(); }))
+    , m_errorPrompt(m_prompts.error)
     , m_startAddress(startAddress)
     , m_clock([] { return QDateTime::currentDateTime(); })
-    , m_printer(m_prompts.print, this)
 {
-    ErrorReporter::instance()->setPrompt(m_prompts.error);
     buildForm();
     buildParts();
     FormCreate();
@@ -110,9 +106,10 @@ TForm1::TForm1(BrowserProfile *profile, ProfileStart startProfile, Prompts promp
     } else {
         // The engine's start holds the GUI thread for a while: the window is on the screen first.
         m_pages->reserveMainPage();
-        m_engineStart = new AfterFirstPaint(this, [this, startProfile = std::move(startProfile)] {
-            startEngine(startProfile());
-        });
+        m_engineStart = std::make_unique<AfterFirstPaint>(
+                this, [this, startProfile = std::move(startProfile)] {
+                    startEngine(startProfile());
+                });
     }
     // Asked for last: on OpenGL a window manager loses the request when the web view is made
     // after it (the native window is made again), which is why main() starts the engine first
@@ -120,17 +117,8 @@ TForm1::TForm1(BrowserProfile *profile, ProfileStart startProfile, Prompts promp
     setWindowState(Qt::WindowMaximized);
 }
 
-TForm1::~TForm1()
-{
-    // Nothing may reach the handlers of a half-destroyed window; pages and browsers go first,
-    // while everything they report to is still here. Nor is a window that goes restyled.
-    delete m_fullScreen;
-    m_fullScreen = nullptr;
-    delete ApplicationEvents1;
-    delete m_pages;
-    delete PageControl1;
-    ErrorReporter::instance()->setPrompt(m_previousErrorPrompt);
-}
+// The parts go in the order their declaration gives.
+TForm1::~TForm1() = default;
 
 void TForm1::buildForm()
 {
@@ -189,7 +177,7 @@ void TForm1::buildForm()
     for (QAction *entry : {N1, N2, N3})
         entry->setEnabled(false);
 
-    ApplicationEvents1 = new TApplicationEvents(this);
+    ApplicationEvents1 = std::make_unique<TApplicationEvents>(this);
     ApplicationEvents1->setObjectName(u"ApplicationEvents1"_s);
     ApplicationEvents1->setOnMessage([this](QObject *receiver, QEvent *event) {
         return ApplicationEvents1Message(receiver, event);
@@ -205,19 +193,21 @@ void TForm1::buildForm()
     connect(btn_prov, &QToolButton::clicked, this, &TForm1::btn_provClick);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
-    connect(PageControl1, &TPageControl::mouseDown, this, &TForm1::PageControl1MouseDown);
 }
 
 void TForm1::buildParts()
 {
-    m_status = new NavigationStatus(studystatus, 0, this);
     // The profile comes with the engine (startEngine).
-    m_pages = new BrowserPages(PageControl1, nullptr, m_prompts, this);
-    m_newWindows = new NewWindows(m_pages, m_status, this);
+    m_pages = std::make_unique<BrowserPages>(PageControl1, nullptr, m_prompts, this);
+    m_status = std::make_unique<NavigationStatus>(
+            m_pages.get(), [bar = studystatus](const QString &text) { bar->setPanelText(0, text); },
+            studystatus->panelText(0), this);
+    m_newWindows = std::make_unique<NewWindows>(m_pages.get(), m_status.get(), this);
+    m_printer = std::make_unique<PagePrinter>(m_prompts.print, m_pages.get(), this);
     m_pages->watchPages(this, [this](BrowserPage *page) { connectPage(page); });
-    connect(m_pages, &BrowserPages::activePageChanged, this, &TForm1::updateCommandsFrom);
-    m_closing = new WindowClosing(
-            m_pages,
+    connect(m_pages.get(), &BrowserPages::activePageChanged, this, &TForm1::updateCommandsFrom);
+    m_closing = std::make_unique<WindowClosing>(
+            m_pages.get(),
             [this](WindowClosing::End end) {
                 // Every page agreed: the next start is a fresh one; otherwise work may be at
                 // stake, and the record stays for it.
@@ -230,26 +220,38 @@ void TForm1::buildParts()
             this);
     // What the site's pages expect besides: fullscreen, permissions, coming back with the
     // network, find in page (each page's own), downloads.
-    m_fullScreen = new FullScreen(this, m_pages, {Panel2, PageControl1->tabStrip(), studystatus},
-                                  {Panel1, PageControl1->findChild<QStackedWidget *>()});
+    m_fullScreen = std::make_unique<FullScreen>(
+            this, m_pages.get(), QList<QWidget *>{Panel2, PageControl1->tabStrip(), studystatus},
+            QList<QFrame *>{Panel1, PageControl1->findChild<QStackedWidget *>()});
     // However the window ends, it ends as a window, not as a page over the screen.
-    connect(m_closing, &WindowClosing::windowGoes, m_fullScreen, &FullScreen::leave);
-    m_permissions = new Permissions(m_pages, m_startAddress, m_prompts.permission, this);
-    m_networkRetry = new NetworkRetry(m_pages, m_status, this);
+    connect(m_closing.get(), &WindowClosing::windowGoes, m_fullScreen.get(), &FullScreen::leave);
+    m_permissions =
+            std::make_unique<Permissions>(m_pages.get(), m_startAddress, m_prompts.permission, this);
+    m_networkRetry = std::make_unique<NetworkRetry>(m_pages.get(), m_status.get(), this);
+    // Whatever the user does in the window reaches the parts that watch for it.
+    m_input = std::make_unique<WindowInput>(
+            this,
+            WindowInput::Parts{m_pages.get(), m_fullScreen.get(), m_printer.get(), rightPopupMenu,
+                               N2, N3});
+    connect(m_input.get(), &WindowInput::acted, m_closing.get(), &WindowClosing::userActed);
+    connect(m_input.get(), &WindowInput::acted, m_newWindows.get(), &NewWindows::userActed);
 }
 
 void TForm1::startEngine(BrowserProfile *profile)
 {
     m_profile = profile;
     m_pages->setProfile(m_profile);
-    m_downloads = new DownloadController(m_profile->downloads(), m_prompts.saveAs, this);
+    m_downloads =
+            std::make_unique<DownloadController>(m_profile->downloads(), m_prompts.saveAs, this);
     reportErrors([this] { createselfweb(m_startAddress); });
     // Said once, when the window that uses it opens.
     if (const QString problem = m_profile->problem(); !problem.isEmpty())
         ErrorReporter::instance()->report(problem);
     // After an abnormal end the last run's pages are offered back, once the window is up.
-    m_recovery = new SessionRecovery(this, m_pages, m_profile, m_prompts.restorePages, m_status);
-    QMetaObject::invokeMethod(m_recovery, &SessionRecovery::start, Qt::QueuedConnection);
+    m_recovery = std::make_unique<SessionRecovery>(this, m_pages.get(), m_profile,
+                                                   m_prompts.restorePages, m_status.get());
+    connect(m_input.get(), &WindowInput::acted, m_recovery.get(), &SessionRecovery::userActed);
+    QMetaObject::invokeMethod(m_recovery.get(), &SessionRecovery::start, Qt::QueuedConnection);
     // Shown already: the keyboard goes into the page, unless it was put elsewhere meanwhile.
     if (isVisible() && (!focusWidget() || focusWidget() == this)) {
         if (TWebBrowser *browser = activeBrowser())
@@ -259,20 +261,12 @@ void TForm1::startEngine(BrowserProfile *profile)
 
 void TForm1::connectPage(BrowserPage *page)
 {
-    TWebBrowser *browser = page->browser();
-    connect(browser, &TWebBrowser::NewWindow2, this, &TForm1::WebBrowser1NewWindow2);
-    connect(browser, &TWebBrowser::CommandStateChange, this,
+    connect(page->browser(), &TWebBrowser::CommandStateChange, this,
             [this, page](int command, bool enable) {
                 // A page in the background must not speak for the one the user sees.
                 if (page == m_pages->activePage())
                     WebBrowser1CommandStateChange(command, enable);
             });
-    connect(browser, &TWebBrowser::BeforeNavigate2, this, &TForm1::WebBrowser1BeforeNavigate2);
-    connect(browser, &TWebBrowser::DownloadBegin, this, &TForm1::WebBrowser1DownloadBegin);
-    connect(browser, &TWebBrowser::DownloadComplete, this, &TForm1::WebBrowser1DownloadComplete);
-    connect(browser, &TWebBrowser::PrintRequested, this,
-            [this, page] { WebBrowser1PrintRequested(page); });
-    connect(browser, &TWebBrowser::ContextMenuRequested, this, &TForm1::showPopupMenu);
 }
 
 void TForm1::setClock(std::function<QDateTime()> clock)
@@ -310,10 +304,7 @@ TWebBrowser *TForm1::activeBrowser() const
 void TForm1::FormCreate()
 {
     // A store that cannot be written must not cost the user the main page: report and go on.
-    reportErrors([] {
-        pagesetup::WritePageSetupValue(u"header"_s, QString());
-        pagesetup::WritePageSetupValue(u"footer"_s, QString());
-    });
+    reportErrors([] { pagesetup::beginRun(); });
 
     studystatus->setPanelText(2, clockText(m_clock()));
     studystatus->setPanelWidth(0,
@@ -328,12 +319,7 @@ void TForm1::FormClose()
 {
     // The program ends with this window: a failure is read before it goes, and the window closes
     // even when the store refuses the standard values.
-    reportErrors(
-            [] {
-                pagesetup::WritePageSetupValue(u"header"_s, pagesetup::StandardHeader.toString());
-                pagesetup::WritePageSetupValue(u"footer"_s, pagesetup::StandardFooter.toString());
-            },
-            Prompts::Wait::Yes);
+    reportErrors([] { pagesetup::endRun(); }, Prompts::Wait::Yes);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -365,28 +351,6 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::createselfweb(const QString &addr)
 {
     m_pages->openMainPage(addr);
-}
-
-void TForm1::WebBrowser1NewWindow2(EnginePage **ppDisp, bool *Cancel)
-{
-    // Taken in as a new page unless its page opened too many that nobody asked for.
-    const auto *opener = qobject_cast<const TWebBrowser *>(sender());
-    BrowserPage *page =
-            m_newWindows->open(BrowserPage::of(opener), !opener || opener->isNewWindowByUser());
-    if (!page) {
-        *Cancel = true;
-        return;
-    }
-    *ppDisp = page->browser()->Application();
-}
-
-void TForm1::PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
-                                   bool doubleClick, const QPoint &pos)
-{
-    Q_UNUSED(Shift);
-    Q_UNUSED(pos);
-    if (Button == Qt::LeftButton && doubleClick)
-        m_pages->requestClose(m_pages->activePage());
 }
 
 void TForm1::btn_backClick()
@@ -440,158 +404,34 @@ void TForm1::updateCommandsFrom(const BrowserPage *page)
     WebBrowser1CommandStateChange(TWebBrowser::NavigateBack, browser && browser->canGoBack());
 }
 
-bool TForm1::isInside(const QObject *receiver) const
-{
-    const auto *widget = qobject_cast<const QWidget *>(receiver);
-    return widget && widget->window() == this;
-}
-
-void TForm1::showPopupMenu(const QPoint &globalPos)
-{
-    if (!rightPopupMenu->isVisible())
-        rightPopupMenu->popup(globalPos);
-}
-
 bool TForm1::ApplicationEvents1Message(QObject *receiver, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (!isInside(receiver))
-            return false;
-        m_closing->userIsBack();
-        m_newWindows->mousePressed();
-        if (static_cast<QMouseEvent *>(event)->button() != Qt::RightButton)
-            return false;
-        showPopupMenu(QCursor::pos());
-        return true;
-    case QEvent::ContextMenu:
-        // What Qt or the web content make of a right press, or the menu key: our menu only.
-        if (!isInside(receiver))
-            return false;
-        showPopupMenu(static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse
-                              ? QCursor::pos()
-                              : static_cast<QContextMenuEvent *>(event)->globalPos());
-        return true;
-    case QEvent::KeyPress:
-        // The window's keys come first, wherever the focus is in it; the page never sees a key
-        // that ran one.
-        if (!isInside(receiver))
-            return false;
-        m_closing->userIsBack();
-        m_newWindows->keyPressed(static_cast<QKeyEvent *>(event));
-        return keyPressed(static_cast<QKeyEvent *>(event), static_cast<QWidget *>(receiver));
-    case QEvent::Wheel: {
-        const auto *wheel = static_cast<QWheelEvent *>(event);
-        if (!isInside(receiver) || wheel->modifiers() != Qt::ControlModifier
-            || wheel->angleDelta().y() == 0)
-            return false;
-        if (TWebBrowser *browser = activeBrowser())
-            browser->zoom(wheel->angleDelta().y() > 0 ? 1 : -1);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-bool TForm1::keyPressed(const QKeyEvent *key, QWidget *focus)
-{
-    // A page's fullscreen and the find bar have their own keys.
-    if (m_fullScreen->keyPressed(key) || FindBar::keyPressed(m_pages->activePage(), key, focus))
-        return true;
-    const keyboard::Command command = keyboard::commandFor(key);
-    // Held down, a key that closes, navigates or prints does it once.
-    if (key->isAutoRepeat() && keyboard::actsOnce(command))
-        return true;
-    return runKeyboardCommand(command, focus);
-}
-
-bool TForm1::runKeyboardCommand(keyboard::Command command, QWidget *focus)
-{
-    using keyboard::Command;
-    TWebBrowser *browser = activeBrowser();
-    switch (command) {
-    case Command::None:
-        return false;
-    case Command::Reload:
-        if (browser)
-            browser->reload();
-        return true;
-    case Command::ReloadBypassingCache:
-        if (browser)
-            browser->reloadBypassingCache();
-        return true;
-    case Command::Stop:
-        // Esc is the page's own unless there is a load to stop.
-        if (!browser || !browser->Busy())
-            return false;
-        browser->stop();
-        return true;
-    // As the buttons: nothing while they are disabled, their error path when the page refuses.
-    case Command::Back:
-        if (btn_back->isEnabled())
-            btn_backClick();
-        return true;
-    case Command::Forward:
-        if (btn_prov->isEnabled())
-            btn_provClick();
-        return true;
-    case Command::Print:
-        if (BrowserPage *page = m_pages->activePage())
-            WebBrowser1PrintRequested(page);
-        return true;
-    case Command::ZoomIn:
-    case Command::ZoomOut:
-    case Command::ResetZoom:
-        if (browser)
-            browser->zoom(command == Command::ZoomIn ? 1 : command == Command::ZoomOut ? -1 : 0);
-        return true;
-    case Command::NextPage:
-        PageControl1->activateNext();
-        return true;
-    case Command::PreviousPage:
-        PageControl1->activatePrevious();
-        return true;
-    case Command::ClosePage:
-        // Under the double-click's rules: the main page stays, a page with input is asked.
-        m_pages->requestClose(m_pages->activePage());
-        return true;
-    case Command::ShowMenu:
-        showPopupMenu(focus->mapToGlobal(QPoint(focus->width() / 4, focus->height() / 4)));
-        return true;
-    }
-    return false;
+    return m_input && m_input->filter(receiver, event);
 }
 
 void TForm1::WebBrowser1BeforeNavigate2()
 {
-    m_status->showProgress(u"  正在搜索... "_s);
+    m_status->navigationBegins();
 }
 
 void TForm1::WebBrowser1DownloadBegin()
 {
-    m_status->showProgress(u"  正在打开..."_s);
+    m_status->downloadBegins();
 }
 
 void TForm1::WebBrowser1DownloadComplete()
 {
-    const TWebBrowser *webbrowser1 = mainBrowser();
-    if (!webbrowser1 || !webbrowser1->Busy())
-        m_status->showProgress(u"  完毕"_s);
+    m_status->downloadCompletes();
 }
 
 void TForm1::WebBrowser1PrintRequested(BrowserPage *page)
 {
-    // Not inside the engine's call: the print dialog runs an event loop of its own.
-    QTimer::singleShot(0, this, [this, page = QPointer(page)] {
-        if (page)
-            printPage(page);
-    });
+    m_printer->printLater(page);
 }
 
 void TForm1::printPage(BrowserPage *page)
 {
-    m_printer.print(PageHold(page));
+    m_printer->print(PageHold(page));
 }
 
 void TForm1::bringToFront()

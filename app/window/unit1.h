@@ -1,15 +1,14 @@
 #pragma once
 
 #include "pages/browserpage.h"
-#include "printing/pageprinter.h"
 #include "prompts/errorreporter.h"
 #include "prompts/prompts.h"
-#include "window/keyboardcommands.h"
 
 #include <QDateTime>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class AfterFirstPaint;
 class BrowserPages;
@@ -20,6 +19,7 @@ class FullScreen;
 class NavigationStatus;
 class NetworkRetry;
 class NewWindows;
+class PagePrinter;
 class Permissions;
 class QAction;
 class QEvent;
@@ -34,9 +34,11 @@ class TStatusBar;
 class TTabSheet;
 class TWebBrowser;
 class WindowClosing;
+class WindowInput;
 
 // The main window: a toolbar with Back and Forward, the browser pages, and the status bar; its
-// designed components and their handlers. The pages and what they can ask for are parts it owns.
+// designed components and their handlers. It composes the parts that own the rest: the pages and
+// what they can ask for, the window's input, printing, how the window ends.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -72,14 +74,14 @@ public:
     TWebBrowser *activeBrowser() const;
 
     // Its parts.
-    BrowserPages *pages() const { return m_pages; }
-    WindowClosing *closing() const { return m_closing; }
-    DownloadController *downloads() const { return m_downloads; }
-    FullScreen *fullScreen() const { return m_fullScreen; }
-    Permissions *permissions() const { return m_permissions; }
-    NetworkRetry *networkRetry() const { return m_networkRetry; }
-    NewWindows *newWindows() const { return m_newWindows; }
-    SessionRecovery *recovery() const { return m_recovery; }
+    BrowserPages *pages() const { return m_pages.get(); }
+    WindowClosing *closing() const { return m_closing.get(); }
+    DownloadController *downloads() const { return m_downloads.get(); }
+    FullScreen *fullScreen() const { return m_fullScreen.get(); }
+    Permissions *permissions() const { return m_permissions.get(); }
+    NetworkRetry *networkRetry() const { return m_networkRetry.get(); }
+    NewWindows *newWindows() const { return m_newWindows.get(); }
+    SessionRecovery *recovery() const { return m_recovery.get(); }
 
     // Event handlers, named after component and event.
     void FormCreate();
@@ -87,9 +89,6 @@ public:
     void FormClose();
 
     void createselfweb(const QString &addr);
-    void WebBrowser1NewWindow2(EnginePage **ppDisp, bool *Cancel);
-    void PageControl1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
-                               bool doubleClick, const QPoint &pos);
 
     void btn_backClick();
     void btn_provClick();
@@ -124,11 +123,11 @@ private:
     // Each page's browser reaches the same handlers.
     void connectPage(BrowserPage *page);
     void updateCommandsFrom(const BrowserPage *page);
-    bool isInside(const QObject *receiver) const;
-    void showPopupMenu(const QPoint &globalPos);
-    bool keyPressed(const QKeyEvent *key, QWidget *focus);
-    // Carries out a keyboard command on the active page; false when it does not apply now.
-    bool runKeyboardCommand(keyboard::Command command, QWidget *focus);
+
+    Prompts m_prompts;
+    // Errors are shown with the window's prompts while it lives: declared before the parts, it
+    // goes after them.
+    ErrorReporter::PromptScope m_errorPrompt;
 
     // Designed components.
     QFrame *Panel1;
@@ -141,26 +140,29 @@ private:
     QAction *N1;
     QAction *N2;
     QAction *N3;
-    TApplicationEvents *ApplicationEvents1;
     QTimer *studytimer;
 
     BrowserProfile *m_profile = nullptr;
-    AfterFirstPaint *m_engineStart = nullptr;
-    Prompts m_prompts;
-    ErrorReporter::Prompt m_previousErrorPrompt;
     QString m_startAddress;
     std::function<QDateTime()> m_clock;
-    PagePrinter m_printer;
 
-    // Its parts: the pages (with the main page and the count), panel 0's writer, how the window
-    // ends, and what the pages can ask for.
-    BrowserPages *m_pages = nullptr;
-    NavigationStatus *m_status = nullptr;
-    WindowClosing *m_closing = nullptr;
-    DownloadController *m_downloads = nullptr;
-    FullScreen *m_fullScreen = nullptr;
-    Permissions *m_permissions = nullptr;
-    NetworkRetry *m_networkRetry = nullptr;
-    NewWindows *m_newWindows = nullptr;
-    SessionRecovery *m_recovery = nullptr;
+    // Its parts. They go in the reverse order of their declaration, the last first: before the
+    // pages what would react to their going (a page's fullscreen: a window that goes is not
+    // restyled; the window's input), then the pages while everything they report to is still
+    // here, then the rest.
+    std::unique_ptr<NavigationStatus> m_status;
+    std::unique_ptr<NewWindows> m_newWindows;
+    std::unique_ptr<PagePrinter> m_printer;
+    std::unique_ptr<WindowClosing> m_closing;
+    std::unique_ptr<Permissions> m_permissions;
+    std::unique_ptr<NetworkRetry> m_networkRetry;
+    std::unique_ptr<DownloadController> m_downloads;
+    std::unique_ptr<SessionRecovery> m_recovery;
+    std::unique_ptr<BrowserPages> m_pages;
+    std::unique_ptr<WindowInput> m_input;
+    std::unique_ptr<TApplicationEvents> ApplicationEvents1;
+    std::unique_ptr<FullScreen> m_fullScreen;
+    // The engine's start, while it waits for the first paint: nothing starts while the window
+    // goes.
+    std::unique_ptr<AfterFirstPaint> m_engineStart;
 };

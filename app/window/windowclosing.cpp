@@ -29,11 +29,25 @@ bool WindowClosing::mayClose()
     // A page that holds typed answers is asked first; if the user stays, nothing closes.
     if (!agreeToCloseAll())
         return false;
-    emit windowGoes();
     // Once: a close that joined one already asking is answered with it.
     finish(m_sessionUnasked ? End::Unasked : End::Agreed);
     m_pages->closeAllWithWindow();
     return true;
+}
+
+void WindowClosing::userActed(UserAction action)
+{
+    switch (action) {
+    case UserAction::Click:
+    case UserAction::Activation:
+    case UserAction::Typing:
+    case UserAction::Modifier:
+        m_sessionAgreed = m_sessionUnasked = false;
+        break;
+    case UserAction::Composition:
+    case UserAction::Pick:
+        break;
+    }
 }
 
 void WindowClosing::commitData(QSessionManager &manager)

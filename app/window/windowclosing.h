@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/useraction.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -43,8 +45,9 @@ public:
     // without, nothing is asked and the close that follows asks nothing either. True when the
     // session may end.
     bool endSession(bool mayAsk);
-    // The user is back at the window (the logout did not happen): closing asks again.
-    void userIsBack() { m_sessionAgreed = m_sessionUnasked = false; }
+    // The user pressed a key or a mouse button in the window: the logout did not happen, and
+    // closing asks again.
+    void userActed(UserAction action);
     // The program quits (its aboutToQuit): the window ends without asking.
     void programQuits() { finish(End::Unasked); }
 
