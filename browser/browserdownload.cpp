@@ -163,8 +163,12 @@ void BrowserDownload::cancel()
 {
     switch (m_state) {
     case Requested:
-        // Left unaccepted, the request is dropped by the engine when the signal returns.
         finish(Cancelled, QString());
+        // Said, not left unanswered: up to 6.8 the engine drops an unanswered request when the
+        // signal returns, from 6.9 on it waits for an answer with the download's first bytes on
+        // disk.
+        if (m_request)
+            m_request->cancel();
         break;
     case InProgress:
         m_cancelling = true;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the client, its demo site and its tests need, on Debian 12
-# "bookworm" (Qt 6.4) or Debian 13 "trixie" (Qt 6.8). Only what is missing is installed; safe to
-# run again.
+# "bookworm" (Qt 6.4), Debian 13 "trixie" (Qt 6.8, or its backports' Qt WebEngine 6.10 where
+# they are pinned) or Debian's next release "forky" (Qt 6.11). Only what is missing is installed;
+# safe to run again.
 set -euo pipefail
 
 . /etc/os-release
@@ -19,8 +20,8 @@ packages=(
 case "${VERSION_CODENAME:-}" in
     bookworm) ;;
     # Qt's SVG icon engine (the toolbar glyphs) is a package of its own there.
-    trixie) packages+=(qt6-svg-plugins) ;;
-    *) echo "Not Debian 12 or 13 (${PRETTY_NAME:-unknown}): trying the Debian 13 names." >&2
+    trixie | forky) packages+=(qt6-svg-plugins) ;;
+    *) echo "Not Debian 12, 13 or forky (${PRETTY_NAME:-unknown}): trying the Debian 13 names." >&2
        packages+=(qt6-svg-plugins) ;;
 esac
 

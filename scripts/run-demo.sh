@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+# Only what it runs: the tests and the bench are built by the test command.
+scripts/build.sh cuiling cuiling-demo-site
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "The client is a desktop program and needs a display; none is set (DISPLAY is empty)." >&2

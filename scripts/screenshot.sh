@@ -12,7 +12,7 @@ width=$((1280 * scale)) height=$((800 * scale))
 if [ "${1:-}" != --on-display ]; then
     out=$(realpath -m "${1:-docs/screenshot.png}")
     scripts/install-deps.sh
-    scripts/build.sh
+    scripts/build.sh cuiling cuiling-demo-site
     mkdir -p "$(dirname "$out")"
     exec xvfb-run -a -s "-screen 0 ${width}x${height}x24" "$0" --on-display "$out"
 fi

@@ -111,6 +111,9 @@ void TestKeyboard::press(TWebBrowser *browser, int key, Qt::KeyboardModifiers mo
     if (!followUp)
         return;
     m_pages->setActivePage(const_cast<TTabSheet *>(page));
+    // Shown again, a page takes keys once its renderer knows it is shown: Qt WebEngine 6.10 drops
+    // the ones that come before.
+    QVERIFY(testsupport::waitUntilTakesKeys(browser));
     QTest::keyClick(browser->inputWidget(), Qt::Key_X);
     QTRY_VERIFY(keysSeenBy(browser).contains(u"x"_s));
 }

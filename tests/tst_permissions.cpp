@@ -1,6 +1,7 @@
 // What pages ask to be allowed: every request is answered, the start site's by the user once per
 // feature (and kept), any other site's refused without asking.
 #include "demoserver.h"
+#include "engineversion.h"
 #include "pages/browserpages.h"
 #include "pages/permissions.h"
 #include "pages/tpagecontrol.h"
@@ -9,6 +10,7 @@
 #include "window/unit1.h"
 
 #include <QDialog>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -22,12 +24,25 @@ Q_DECLARE_METATYPE(TWebBrowser::Feature)
 
 namespace {
 
+// The error a page's getUserMedia() gets when the program refuses. Qt answers a refused request
+// as "invalid state", which Chromium 122 names NotAllowedError, as for a refusal, and Chromium 134
+// (Qt WebEngine 6.10) AbortError: the page can no longer tell a refusal from a failed device.
+QString mediaRefusal()
+{
+    const auto match = QRegularExpression(u"Chromium (\\d+)\\."_s).match(browser::engineVersion());
+    return match.hasMatch() && match.captured(1).toInt() >= 134 ? u"AbortError"_s
+                                                                : u"NotAllowedError"_s;
+}
+
 // What each feature's request is in a page; it sets window.result to 'granted' or 'denied'.
 QString requestScript(TWebBrowser::Feature feature)
 {
-    const QString media = u"navigator.mediaDevices.getUserMedia(%1).then("
-                          u"s => { s.getTracks().forEach(t => t.stop()); return 'granted'; },"
-                          u"e => e.name === 'NotAllowedError' ? 'denied' : 'error ' + e.name)"_s;
+    static const QString refusal = mediaRefusal();
+    const auto media = [](const QString &constraints) {
+        return u"navigator.mediaDevices.getUserMedia(%1).then("
+               u"s => { s.getTracks().forEach(t => t.stop()); return 'granted'; },"
+               u"e => e.name === '%2' ? 'denied' : 'error ' + e.name)"_s.arg(constraints, refusal);
+    };
     QString request;
     switch (feature) {
     case TWebBrowser::Notifications:
@@ -42,13 +57,13 @@ QString requestScript(TWebBrowser::Feature feature)
                   u": 'granted'), {timeout: 5000}))"_s;
         break;
     case TWebBrowser::Microphone:
-        request = media.arg(u"{audio: true}"_s);
+        request = media(u"{audio: true}"_s);
         break;
     case TWebBrowser::Camera:
-        request = media.arg(u"{video: true}"_s);
+        request = media(u"{video: true}"_s);
         break;
     case TWebBrowser::MicrophoneAndCamera:
-        request = media.arg(u"{audio: true, video: true}"_s);
+        request = media(u"{audio: true, video: true}"_s);
         break;
     default:
         break;

@@ -834,8 +834,10 @@ void TestRecovery::recordIsKeptWhileWorkIsAtStake()
     QFETCH(QString, end);
     QFETCH(bool, kept);
 
-    const auto quit = [] {
-        QMetaObject::invokeMethod(qApp, "aboutToQuit");
+    // The window's part of the program's quit: Qt WebEngine 6.10 ends itself on aboutToQuit too,
+    // and a second one in the same process crashes it.
+    const auto quit = [this] {
+        m_form->closing()->programQuits();
     };
     if (end.endsWith(u" restoring")) {
         leaveRecordWithTwoPages();

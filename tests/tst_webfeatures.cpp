@@ -1,6 +1,6 @@
 // Web features a site built with today's tools relies on: which of them the engine gives the
-// pages. From Chromium 122 on every one must work; an older engine must lack exactly the ones
-// it is known to lack, so that a new gap, or a fix, shows up here.
+// pages. Each row names the first Chromium that has the feature, and an engine must have exactly
+// the ones up to its own version, so that a new gap, or a fix, shows up here.
 #include "demoserver.h"
 #include "engineversion.h"
 #include "testsupport.h"
@@ -75,6 +75,27 @@ void TestWebFeatures::feature_data()
     QTest::newRow("subgrid") << u"CSS.supports('grid-template-columns', 'subgrid')"_s << 117;
     QTest::newRow("text-wrap: balance") << u"CSS.supports('text-wrap', 'balance')"_s << 114;
     QTest::newRow("cascade layers") << colorOf(u"layered"_s) + u" === 'rgb(10, 11, 12)'"_s << 99;
+    QTest::newRow("scroll-driven animations")
+            << u"CSS.supports('animation-timeline', 'scroll()') && typeof ScrollTimeline === "
+               u"'function'"_s
+            << 115;
+    QTest::newRow("@starting-style")
+            << u"[...document.styleSheets[0].cssRules].some(r => r.constructor.name === "
+               u"'CSSStartingStyleRule')"_s
+            << 117;
+    QTest::newRow("transition-behavior: allow-discrete")
+            << u"CSS.supports('transition-behavior', 'allow-discrete')"_s << 117;
+    QTest::newRow("@scope") << colorOf(u"scoped"_s) + u" === 'rgb(16, 17, 18)'"_s << 118;
+    QTest::newRow("light-dark()") << u"CSS.supports('color', 'light-dark(red, blue)')"_s << 123;
+    QTest::newRow("field-sizing") << u"CSS.supports('field-sizing', 'content')"_s << 123;
+    QTest::newRow("anchor positioning")
+            << u"document.getElementById('anchored').getBoundingClientRect().top === 537"_s << 125;
+    QTest::newRow("cross-document view transitions")
+            << u"typeof CSSViewTransitionRule === 'function'"_s << 126;
+    QTest::newRow("interpolate-size")
+            << u"CSS.supports('interpolate-size', 'allow-keywords')"_s << 129;
+    QTest::newRow("text-box-trim") << u"CSS.supports('text-box-trim', 'trim-both')"_s << 133;
+    QTest::newRow("customizable <select>") << u"CSS.supports('appearance', 'base-select')"_s << 135;
     // HTML and the DOM
     QTest::newRow("popover")
             << u"(() => { const p = document.getElementById('popover'); p.showPopover();"
@@ -85,6 +106,14 @@ void TestWebFeatures::feature_data()
                u" d.showModal(); const open = d.open; d.close();"
                u" d.remove(); return open; })()"_s
             << 37;
+    QTest::newRow("Element.moveBefore")
+            << u"(() => { const a = document.createElement('p'), b = document.createElement('p');"
+               u" document.body.append(a, b); document.body.moveBefore(b, a);"
+               u" const moved = a.previousElementSibling === b; a.remove(); b.remove();"
+               u" return moved; })()"_s
+            << 133;
+    QTest::newRow("invoker commands")
+            << u"'commandForElement' in HTMLButtonElement.prototype"_s << 135;
     QTest::newRow("view transitions")
             << u"typeof document.startViewTransition === 'function'"_s << 111;
     // JavaScript
@@ -104,6 +133,17 @@ void TestWebFeatures::feature_data()
             << u"(() => { const m = new Map([[1, {a: [2]}]]); const c = structuredClone(m);"
                u" return c !== m && c.get(1).a[0] === 2; })()"_s
             << 98;
+    QTest::newRow("Array.fromAsync") << u"typeof Array.fromAsync === 'function'"_s << 121;
+    QTest::newRow("Set.prototype.union")
+            << u"new Set([1, 2]).union(new Set([2, 3])).size === 3"_s << 122;
+    QTest::newRow("iterator helpers")
+            << u"[1, 2, 3].values().map(x => x * 2).toArray().join() === '2,4,6'"_s << 122;
+    QTest::newRow("Promise.try") << u"Promise.try(() => 1) instanceof Promise"_s << 128;
+    QTest::newRow("Intl.DurationFormat") << u"typeof Intl.DurationFormat === 'function'"_s << 129;
+    QTest::newRow("Error.isError")
+            << u"Error.isError(new TypeError()) && !Error.isError({})"_s << 134;
+    QTest::newRow("Float16Array") << u"new Float16Array([1.5])[0] === 1.5"_s << 135;
+    QTest::newRow("RegExp.escape") << u"RegExp.escape('.b') === '\\\\.b'"_s << 136;
 }
 
 void TestWebFeatures::feature()

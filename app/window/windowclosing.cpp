@@ -21,7 +21,7 @@ WindowClosing::WindowClosing(BrowserPages *pages, std::function<void(End)> finis
     connect(qApp, &QGuiApplication::commitDataRequest, this, &WindowClosing::commitData);
     // However the program ends normally, the window's end runs; without every page's agreement
     // unless a close got it.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { finish(End::Unasked); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowClosing::programQuits);
 }
 
 bool WindowClosing::mayClose()

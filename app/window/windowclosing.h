@@ -48,6 +48,8 @@ public:
     // The user pressed a key or a mouse button in the window: the logout did not happen, and
     // closing asks again.
     void userActed(UserAction action);
+    // The program quits (its aboutToQuit): the window ends without asking.
+    void programQuits() { finish(End::Unasked); }
 
 signals:
     // The window goes now, however it ends (every page agreed, or the program quits), while it

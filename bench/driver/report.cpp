@@ -67,29 +67,34 @@ QString number(double value, int decimals)
 
 QString machine()
 {
+    // Without /proc the report says less about the machine, not nothing.
     QFile meminfo(u"/proc/meminfo"_s);
-    meminfo.open(QIODevice::ReadOnly);
-    const QByteArray total = meminfo.readLine().simplified().split(' ').value(1);
+    const QByteArray total = meminfo.open(QIODevice::ReadOnly)
+            ? meminfo.readLine().simplified().split(' ').value(1)
+            : QByteArray();
     QFile cpuinfo(u"/proc/cpuinfo"_s);
-    cpuinfo.open(QIODevice::ReadOnly);
     QString model;
-    while (!cpuinfo.atEnd()) {
-        const QByteArray line = cpuinfo.readLine();
-        if (line.startsWith("model name")) {
-            model = QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
-            break;
+    if (cpuinfo.open(QIODevice::ReadOnly)) {
+        while (!cpuinfo.atEnd()) {
+            const QByteArray line = cpuinfo.readLine();
+            if (line.startsWith("model name")) {
+                model = QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+                break;
+            }
         }
     }
     return u"%1 CPUs%2, %3 GiB memory"_s.arg(QThread::idealThreadCount())
             .arg(model.isEmpty() ? QString() : u" ("_s + model + u")"_s)
-            .arg(total.toDouble() / 1024 / 1024, 0, 'f', 1);
+            .arg(total.isEmpty() ? u"?"_s
+                                 : QString::number(total.toDouble() / 1024 / 1024, 'f', 1));
 }
 
 // Other work on the machine shows here; the runs alternate so that it weighs on all programs.
 QString loadAverage()
 {
     QFile file(u"/proc/loadavg"_s);
-    file.open(QIODevice::ReadOnly);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"n/a"_s;
     return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
 }
 

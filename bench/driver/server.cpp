@@ -31,7 +31,10 @@ namespace {
 QByteArray resource(const QString &name)
 {
     QFile file(name);
-    file.open(QIODevice::ReadOnly);
+    // Built in: without its pages the bench would measure nothing.
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("The bench's page %s is not built in: %s", qPrintable(name),
+               qPrintable(file.errorString()));
     return file.readAll();
 }
 
@@ -74,7 +77,10 @@ void Server::beginRun(const QString &traceFile, double startedAt)
     m_server.setPage(u"go"_s, QByteArray());
     m_trace.close();
     m_trace.setFileName(traceFile);
-    m_trace.open(QIODevice::WriteOnly | QIODevice::Text);
+    // The run goes on without its trace; the trace's lines are only for reading afterwards.
+    if (!m_trace.open(QIODevice::WriteOnly | QIODevice::Text))
+        qWarning("No trace for this run: %s: %s", qPrintable(traceFile),
+                 qPrintable(m_trace.errorString()));
     m_startedAt = startedAt;
 }
 
