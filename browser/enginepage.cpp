@@ -9,6 +9,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <utility>
+
 #ifdef Q_OS_LINUX
 #include <QSocketNotifier>
 
@@ -81,15 +83,27 @@ EnginePage::EnginePage(TWebBrowser *browser, QWebEngineProfile *profile, QObject
                 if (!cancel && target)
                     request.openIn(target);
             });
-    // A new document means a living renderer again.
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_rendererEndTold = false; });
 }
 
 void EnginePage::rendererEnded()
 {
-    if (m_rendererEndTold)
+    ++m_engineEnds;
+    if (std::exchange(m_endToldByWatch, 0) != 0)
         return;
-    m_rendererEndTold = true;
+    tellRendererEnded();
+}
+
+void EnginePage::watchSawEnd(qint64 pid, int engineEnds)
+{
+    // The engine told of it meanwhile, or another watch of the same wait did.
+    if (m_engineEnds != engineEnds || m_endToldByWatch == pid)
+        return;
+    m_endToldByWatch = pid;
+    tellRendererEnded();
+}
+
+void EnginePage::tellRendererEnded()
+{
     emit m_browser->RendererTerminated();
 }
 
@@ -166,15 +180,18 @@ RendererWatch::RendererWatch(EnginePage *page)
     const qint64 pid = page->renderProcessPid();
     if (pid <= 0)
         return;
+    // A watched end the engine never reported (it saw a normal end) is not this renderer's.
+    if (page->m_endToldByWatch != pid)
+        page->m_endToldByWatch = 0;
     m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
     if (m_fd < 0)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, page,
-                     [this, page = QPointer(page)] {
+                     [this, page = QPointer(page), pid, engineEnds = page->m_engineEnds] {
                          m_notifier->setEnabled(false);
                          if (page)
-                             page->rendererEnded();
+                             page->watchSawEnd(pid, engineEnds);
                      });
 #else
     Q_UNUSED(page);

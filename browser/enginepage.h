@@ -17,8 +17,8 @@ public:
 
     // While NewWindow2 runs: whether a click or key of the user's asked for the window.
     bool newWindowByUser() const { return m_newWindowByUser; }
-    // The page's renderer ended abnormally, as the engine or a RendererWatch tells: raises the
-    // control's RendererTerminated, once for each renderer however many tell of its end.
+    // The engine tells that the page's renderer ended abnormally: raises the control's
+    // RendererTerminated, unless a RendererWatch told of this end while the engine waited.
     void rendererEnded();
     // The load failed for the network (refused, reset, name not resolved, no network, time-out),
     // and it sent no form: loading it again may bring the page back.
@@ -34,14 +34,22 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
 
 private:
+    friend class RendererWatch;
+
     void noteNavigation(NavigationType type);
+    // A RendererWatch saw its renderer end; engineEnds: the engine's count when it began.
+    void watchSawEnd(qint64 pid, int engineEnds);
+    // The one place that raises RendererTerminated.
+    void tellRendererEnded();
 
     TWebBrowser *m_browser;
     // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
     bool m_formLoad = false;
     bool m_newWindowByUser = false;
-    // The end of the page's current renderer was told; a new document brings a new one.
-    bool m_rendererEndTold = false;
+    // The engine's reports of a renderer's end so far.
+    int m_engineEnds = 0;
+    // The renderer whose end a watch told and the engine is still to report (0: none).
+    qint64 m_endToldByWatch = 0;
 };
 
 // While the engine waits for the user (its own dialogs run inside one of its tasks), it hears

@@ -32,8 +32,8 @@ private:
     // Ends the page's renderer, under the page's dialog when there is one; true when the end was
     // told while the dialog waited.
     bool endRenderer(const QString &dialog);
-    // The crash panel's reload, and the page loaded again.
-    bool reloadFromCrashPanel();
+    // The crash panel's reload, and the page loaded again on a renderer other than ended.
+    bool reloadFromCrashPanel(qint64 ended);
 
     DemoServer m_server;
     std::unique_ptr<TWebBrowser> m_browser;
@@ -99,18 +99,20 @@ bool TestRendererEnd::endRenderer(const QString &dialog)
     return toldInDialog;
 }
 
-bool TestRendererEnd::reloadFromCrashPanel()
+bool TestRendererEnd::reloadFromCrashPanel(qint64 ended)
 {
     auto *reload = m_browser->findChild<QPushButton *>(u"reloadButton"_s);
     if (!reload || !reload->isVisible())
         return false;
+    QSignalSpy loaded(m_browser.get(), &TWebBrowser::DownloadComplete);
     reload->click();
-    // Whichever document comes back (a sign-in's may): the page on a new renderer.
+    // The engine may leave out the reload's start after a sign-in's load ended with its renderer
+    // (and the panel then stays): its end and a new renderer are what count here.
     return testsupport::waitFor(
-            u"the page back on a new renderer"_s,
-            [this] {
-                return !m_browser->hasCrashed() && !m_browser->Busy()
-                        && m_browser->rendererProcessId() > 0;
+            u"the page loaded again on a new renderer"_s,
+            [&] {
+                const qint64 renderer = m_browser->rendererProcessId();
+                return !loaded.isEmpty() && !m_browser->Busy() && renderer > 0 && renderer != ended;
             },
             30000);
 }
@@ -136,13 +138,13 @@ void TestRendererEnd::reportedOnce()
         QVERIFY(renderer > 0);
         // A dialog that waits is closed by the program on this event only.
         QCOMPARE(endRenderer(dialog), !dialog.isEmpty());
-        // The panel shows when the engine has told of the end: whoever tells it, it is told by
-        // then, and told once.
-        QTRY_VERIFY_WITH_TIMEOUT(m_browser->hasCrashed(), 15000);
+        // The panel shows, and the page has no renderer, once the engine has told of the end:
+        // whoever tells it, it is told by then, and told once.
+        QTRY_VERIFY_WITH_TIMEOUT(m_browser->hasCrashed() && m_browser->rendererProcessId() == 0,
+                                 15000);
         QCOMPARE(ended.count(), round);
         // Nothing of the old renderer comes after the page is back on a new one.
-        QVERIFY(reloadFromCrashPanel());
-        QVERIFY(m_browser->rendererProcessId() != renderer);
+        QVERIFY(reloadFromCrashPanel(renderer));
         QCOMPARE(ended.count(), round);
     }
 }
