@@ -119,8 +119,13 @@ void TWebBrowser::watchRenderer()
                 showCrashPanel(true);
                 m_page->rendererEnded();
             });
-    // A new document means a living renderer again.
+    // A new document means a living renderer again; so does a load that ended on one, as the
+    // engine may leave out the start of the reload after a renderer ended during a sign-in.
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { showCrashPanel(false); });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
+        if (m_page->renderProcessPid() > 0)
+            showCrashPanel(false);
+    });
 }
 
 void TWebBrowser::connectFullScreen()
