@@ -43,11 +43,8 @@ scripts/install-deps.sh
 # The client's start address is built in, so the bench has a client of its own for its port.
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
     -DCUILING_BUILD_BENCH=ON -DCUILING_HOST="127.0.0.1:$port" >/dev/null
-# One target at a time: make builds several goals side by side, and the ones that share the stall
-# meter would compile it twice at once.
-for target in cuiling cuiling-baseline cuiling-bench cuiling_stallmeter_preload; do
-    cmake --build "$build_dir" --parallel "$(nproc)" --target "$target"
-done
+cmake --build "$build_dir" --parallel "$(nproc)" \
+    --target cuiling cuiling-baseline cuiling-bench cuiling_stallmeter_preload
 
 work="$build_dir/bench-work"
 mkdir -p "$work"

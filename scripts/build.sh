@@ -7,11 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
-if [ $# -eq 0 ]; then
-    cmake --build "$build_dir" --parallel "$(nproc)"
-fi
-# One target at a time: make builds several goals side by side, and two that share a library
-# would compile it twice at once.
-for target in "$@"; do
-    cmake --build "$build_dir" --parallel "$(nproc)" --target "$target"
-done
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
