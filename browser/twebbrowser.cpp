@@ -2,334 +2,33 @@
 
 #include "browsererror.h"
 #include "browserprofile.h"
+#include "enginepage.h"
+#include "enginepermissions.h"
+#include "heaptrim.h"
 #include "pageanswers.h"
+#include "pagestate.h"
+#include "pdfprint.h"
 
 #include <QAction>
 #include <QAuthenticator>
-#include <QCoreApplication>
-#include <QDataStream>
 #include <QLabel>
-#include <QPageLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-#include <QWebEnginePermission>
-#endif
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include <algorithm>
-#include <climits>
+#include <iterator>
 #include <memory>
 #include <optional>
 
-#ifdef Q_OS_LINUX
-#include <QSocketNotifier>
-
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The text Qt WebEngine gives a page's leave-page question, which reaches javaScriptConfirm().
-QString leavePageMessage()
-{
-    return QCoreApplication::translate(
-            "QWebEnginePage",
-            "Are you sure you want to leave this page? Changes that you made may not be saved.");
-}
-
-// Chromium's net errors that say the network, not the site, failed the load.
-bool isNetworkError(int code)
-{
-    switch (code) {
-    case -7:   // TIMED_OUT
-    case -21:  // NETWORK_CHANGED
-    case -100: // CONNECTION_CLOSED
-    case -101: // CONNECTION_RESET
-    case -102: // CONNECTION_REFUSED
-    case -104: // CONNECTION_FAILED
-    case -105: // NAME_NOT_RESOLVED
-    case -106: // INTERNET_DISCONNECTED
-    case -109: // ADDRESS_UNREACHABLE
-    case -118: // CONNECTION_TIMED_OUT
-    case -137: // NAME_RESOLUTION_FAILED
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The schemes Chromium or this profile loads itself; any other goes to another program.
-bool isExternalScheme(const QUrl &url, const QWebEngineProfile *profile)
-{
-    static const QStringList EngineSchemes = {
-            u"http"_s,   u"https"_s, u"ws"_s,          u"wss"_s,          u"file"_s,
-            u"data"_s,   u"about"_s, u"blob"_s,        u"filesystem"_s,   u"javascript"_s,
-            u"chrome"_s, u"qrc"_s,   u"view-source"_s, u"chrome-error"_s, u"devtools"_s,
-    };
-    const QString scheme = url.scheme().toLower();
-    return !scheme.isEmpty() && !EngineSchemes.contains(scheme)
-            && !profile->urlSchemeHandler(scheme.toLatin1());
-}
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-using EngineFeature = QWebEnginePermission::PermissionType;
-
-constexpr std::pair<EngineFeature, TWebBrowser::Feature> Features[] = {
-        {EngineFeature::Notifications, TWebBrowser::Notifications},
-        {EngineFeature::Geolocation, TWebBrowser::Location},
-        {EngineFeature::MediaAudioCapture, TWebBrowser::Microphone},
-        {EngineFeature::MediaVideoCapture, TWebBrowser::Camera},
-        {EngineFeature::MediaAudioVideoCapture, TWebBrowser::MicrophoneAndCamera},
-        {EngineFeature::DesktopVideoCapture, TWebBrowser::ScreenSharing},
-        {EngineFeature::DesktopAudioVideoCapture, TWebBrowser::ScreenAndAudioSharing},
-        {EngineFeature::MouseLock, TWebBrowser::MouseLock},
-};
-#else
-using EngineFeature = QWebEnginePage::Feature;
-
-constexpr std::pair<EngineFeature, TWebBrowser::Feature> Features[] = {
-        {QWebEnginePage::Notifications, TWebBrowser::Notifications},
-        {QWebEnginePage::Geolocation, TWebBrowser::Location},
-        {QWebEnginePage::MediaAudioCapture, TWebBrowser::Microphone},
-        {QWebEnginePage::MediaVideoCapture, TWebBrowser::Camera},
-        {QWebEnginePage::MediaAudioVideoCapture, TWebBrowser::MicrophoneAndCamera},
-        {QWebEnginePage::DesktopVideoCapture, TWebBrowser::ScreenSharing},
-        {QWebEnginePage::DesktopAudioVideoCapture, TWebBrowser::ScreenAndAudioSharing},
-        {QWebEnginePage::MouseLock, TWebBrowser::MouseLock},
-};
-#endif
-
-std::optional<TWebBrowser::Feature> featureOf(EngineFeature feature)
-{
-    for (const auto &[engine, ours] : Features) {
-        if (engine == feature)
-            return ours;
-    }
-    return std::nullopt;
-}
-
-EngineFeature engineFeature(TWebBrowser::Feature feature)
-{
-    for (const auto &[engine, ours] : Features) {
-        if (ours == feature)
-            return engine;
-    }
-    return Features[0].first;
-}
-
-// While the engine waits for the user (its own dialogs run inside one of its tasks), it hears
-// nothing of its renderer: a renderer that ends meanwhile is noticed here, by the process itself.
-class RendererWatch
-{
-public:
-    RendererWatch(TWebBrowser *browser, qint64 pid)
-    {
-#ifdef Q_OS_LINUX
-        if (pid <= 0)
-            return;
-        m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-        if (m_fd < 0)
-            return;
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, browser,
-                         [this, browser = QPointer(browser)] {
-                             m_notifier->setEnabled(false);
-                             if (browser)
-                                 emit browser->RendererTerminated();
-                         });
-#else
-        Q_UNUSED(browser);
-        Q_UNUSED(pid);
-#endif
-    }
-    ~RendererWatch()
-    {
-        m_notifier.reset();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RendererWatch(const RendererWatch &) = delete;
-    RendererWatch &operator=(const RendererWatch &) = delete;
-
-private:
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
-
-} // namespace
-
-class EnginePage : public QWebEnginePage
-{
-public:
-    EnginePage(TWebBrowser *browser, QWebEngineProfile *profile, QObject *parent)
-        : QWebEnginePage(profile, parent)
-        , m_browser(browser)
-    {
-
-        // Every kind of window request (tab, window, dialog) goes to the same event; taken here,
-        // not in createWindow(), which does not say whether the user asked for the window.
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [this](QWebEngineNewWindowRequest &request) {
-                    EnginePage *target = nullptr;
-                    bool cancel = false;
-                    m_newWindowByUser = request.isUserInitiated();
-                    emit m_browser->NewWindow2(&target, &cancel);
-                    m_newWindowByUser = false;
-                    // Not taken in: the page's window.open() gets null.
-                    if (!cancel && target)
-                        request.openIn(target);
-                });
-    }
-
-    // While NewWindow2 runs: whether a click or key of the user's asked for the window.
-    bool newWindowByUser() const { return m_newWindowByUser; }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        // The engine asks here before it hands such an address to QDesktopServices, and only for
-        // a navigation that came with a click (UnknownUrlSchemePolicy).
-        if (isExternalScheme(url, profile())) {
-            bool open = false;
-            const RendererWatch watch(m_browser, renderProcessPid());
-            emit m_browser->ExternalSchemeRequested(url, &open);
-            return open;
-        }
-        if (isMainFrame)
-            noteNavigation(type);
-        emit m_browser->BeforeNavigate2(url);
-        return true;
-    }
-
-    void javaScriptAlert(const QUrl &, const QString &message) override
-    {
-        const RendererWatch watch(m_browser, renderProcessPid());
-        emit m_browser->ScriptAlert(message);
-    }
-
-    bool javaScriptConfirm(const QUrl &, const QString &message) override
-    {
-        bool accepted = false;
-        const RendererWatch watch(m_browser, renderProcessPid());
-        if (message == leavePageMessage())
-            emit m_browser->LeavePage(&accepted);
-        else
-            emit m_browser->ScriptConfirm(message, &accepted);
-        return accepted;
-    }
-
-    bool javaScriptPrompt(const QUrl &, const QString &message, const QString &defaultText,
-                          QString *result) override
-    {
-        bool accepted = false;
-        const RendererWatch watch(m_browser, renderProcessPid());
-        emit m_browser->ScriptPrompt(message, defaultText, result, &accepted);
-        return accepted;
-    }
-
-    QStringList chooseFiles(FileSelectionMode mode, const QStringList &,
-                            const QStringList &acceptedMimeTypes) override
-    {
-        QStringList files;
-        const RendererWatch watch(m_browser, renderProcessPid());
-        emit m_browser->ChooseFiles(mode == FileSelectOpenMultiple, acceptedMimeTypes, &files);
-        return files;
-    }
-
-public:
-    // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
-    bool isFormLoad() const { return m_formLoad; }
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Requests that wait for the user's answer; 6.8 answers through the request itself.
-    QList<QWebEnginePermission> pendingPermissions;
-#endif
-
-private:
-    void noteNavigation(NavigationType type)
-    {
-        if (type == NavigationTypeFormSubmitted)
-            m_formLoad = true;
-        // A redirect is the same load going on (a 307 or 308 sends the form along), as a reload
-        // is the same load again.
-        else if (type != NavigationTypeReload && type != NavigationTypeRedirect)
-            m_formLoad = false;
-    }
-
-    TWebBrowser *m_browser;
-    bool m_formLoad = false;
-    bool m_newWindowByUser = false;
-};
-
-// The history entries that may hold a form a frame of the page sent: the engine keeps its body in
-// the entry's page state, with the frame's address, and would send it again on a restore. Noted
-// from the page's own requests (Qt 6 asks on the GUI thread), as a range of history indices.
-class FramePosts : public QWebEngineUrlRequestInterceptor
-{
-public:
-    FramePosts(QWebEnginePage *page, QObject *parent)
-        : QWebEngineUrlRequestInterceptor(parent)
-        , m_page(page)
-    {}
-
-    bool holds(int index) const { return m_from && index >= *m_from && index < m_to; }
-    // A history of another run: nothing of this one is in it.
-    void clear() { m_from.reset(); }
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const bool mainFrame =
-                info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-        const bool subFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeSubFrame;
-        const bool post = subFrame && info.requestMethod() == "POST";
-        if (!post && !(m_from && (mainFrame || subFrame)))
-            return;
-        const int current = m_page->history()->currentItemIndex();
-        const auto type = info.navigationType();
-        // A new entry comes after the current one, and the entries after that go: a new document
-        // of the main frame has no frames of the last one, a frame's load keeps the others.
-        if (m_from && type != QWebEngineUrlRequestInfo::NavigationTypeBackForward
-            && type != QWebEngineUrlRequestInfo::NavigationTypeReload
-            && type != QWebEngineUrlRequestInfo::NavigationTypeRedirect) {
-            if (*m_from > current)
-                m_from.reset();
-            else if (current < m_to)
-                m_to = mainFrame ? current + 1 : INT_MAX;
-        }
-        // From the entry the frame was in: its first load may take that entry's place.
-        if (post) {
-            m_from = std::min(m_from.value_or(current), current);
-            m_to = INT_MAX;
-        }
-    }
-
-private:
-    QWebEnginePage *m_page;
-    std::optional<int> m_from;
-    int m_to = INT_MAX;
-};
 
 TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     : QWidget(parent)
@@ -344,6 +43,24 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     m_page->setUrlRequestInterceptor(m_framePosts);
     connect(m_answers, &PageAnswers::changed, this, &TWebBrowser::AnswersChanged);
     connect(m_answers, &PageAnswers::putBack, this, &TWebBrowser::AnswersPut);
+    placeView();
+    // In this order: the page's signals reach them in the order they connect.
+    connectLoads();
+    connectRequests();
+    watchRenderer();
+    // Another program starts, if at all, only for a click in the page; said here, not left to the
+    // engine's default.
+    m_page->settings()->setUnknownUrlSchemePolicy(
+            QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    connectFullScreen();
+    m_permissions = new EnginePermissions(m_page, this);
+    watchNetworkFailures();
+    watchCommand(NavigateForward);
+    watchCommand(NavigateBack);
+}
+
+void TWebBrowser::placeView()
+{
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(m_view);
     m_view->setPage(m_page);
@@ -354,7 +71,10 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
             [this](const QPoint &pos) { emit ContextMenuRequested(m_view->mapToGlobal(pos)); });
     // Focusing the control puts the keyboard in the page it shows.
     setFocusProxy(m_view);
+}
 
+void TWebBrowser::connectLoads()
+{
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         m_busy = true;
         m_loaded = true;
@@ -367,18 +87,26 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
     });
     // A new window's page may be under way before it is handed over, and then say no loadStarted.
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] { m_loaded = true; });
+}
+
+void TWebBrowser::connectRequests()
+{
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, &TWebBrowser::WindowClosing);
     connect(m_page, &QWebEnginePage::printRequested, this, &TWebBrowser::PrintRequested);
     connect(m_page, &QWebEnginePage::authenticationRequired, this,
             [this](const QUrl &url, QAuthenticator *authenticator) {
-                const RendererWatch watch(this, m_page->renderProcessPid());
+                const RendererWatch watch(m_page);
                 emit AuthenticationRequired(url, authenticator, QString());
             });
     connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
             [this](const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost) {
-                const RendererWatch watch(this, m_page->renderProcessPid());
+                const RendererWatch watch(m_page);
                 emit AuthenticationRequired(url, authenticator, proxyHost);
             });
+}
+
+void TWebBrowser::watchRenderer()
+{
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status) {
                 if (status == QWebEnginePage::NormalTerminationStatus)
@@ -389,16 +117,15 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                     emit DownloadComplete();
                 }
                 showCrashPanel(true);
-                emit RendererTerminated();
+                m_page->rendererEnded();
             });
     // A new document means a living renderer again.
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { showCrashPanel(false); });
+}
 
+void TWebBrowser::connectFullScreen()
+{
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    // Another program starts, if at all, only for a click in the page; said here, not left to the
-    // engine's default.
-    m_page->settings()->setUnknownUrlSchemePolicy(
-            QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     connect(m_page, &QWebEnginePage::fullScreenRequested, this,
             [this](QWebEngineFullScreenRequest request) {
                 bool accept = false;
@@ -408,49 +135,17 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                 else
                     request.reject();
             });
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    connect(m_page, &QWebEnginePage::permissionRequested, this,
-            [this](QWebEnginePermission permission) {
-                const auto ours = featureOf(permission.permissionType());
-                if (!ours) { // one this program cannot name: never left waiting
-                    permission.deny();
-                    return;
-                }
-                m_page->pendingPermissions.append(permission);
-                emit PermissionRequested(permission.origin(), *ours);
-            });
-    // 6.8 says nothing when a request is dropped: a new document no longer waits for the old
-    // one's answers.
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
-        const QList<QWebEnginePermission> dropped = std::exchange(m_page->pendingPermissions, {});
-        for (const QWebEnginePermission &permission : dropped) {
-            if (const auto ours = featureOf(permission.permissionType()))
-                emit PermissionRequestCanceled(permission.origin(), *ours);
-        }
-    });
-#else
-    connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl &origin, QWebEnginePage::Feature feature) {
-                if (const auto ours = featureOf(feature))
-                    emit PermissionRequested(origin, *ours);
-                else // one this program cannot name: never left waiting
-                    m_page->setFeaturePermission(origin, feature,
-                                                 QWebEnginePage::PermissionDeniedByUser);
-            });
-    connect(m_page, &QWebEnginePage::featurePermissionRequestCanceled, this,
-            [this](const QUrl &origin, QWebEnginePage::Feature feature) {
-                if (const auto ours = featureOf(feature))
-                    emit PermissionRequestCanceled(origin, *ours);
-            });
-#endif
+}
+
+void TWebBrowser::watchNetworkFailures()
+{
     connect(m_page, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) {
                 if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
                     m_networkFailure = false;
                     return;
                 }
-                m_networkFailure = info.status() == QWebEngineLoadingInfo::LoadFailedStatus
-                        && isNetworkError(info.errorCode()) && !m_page->isFormLoad();
+                m_networkFailure = m_page->failedForNetwork(info);
                 if (!m_networkFailure)
                     return;
                 // After the load's own events, whichever order the engine gives them in.
@@ -462,30 +157,7 @@ TWebBrowser::TWebBrowser(BrowserProfile *profile, QWidget *parent)
                         },
                         Qt::QueuedConnection);
             });
-    watchCommand(NavigateForward);
-    watchCommand(NavigateBack);
 }
-
-namespace {
-
-// A closed page's view frees its GL buffers (megabytes each with a software GL), but glibc keeps
-// freed heap for itself; hand it back to the system once the closing has settled.
-void trimHeapSoon()
-{
-#ifdef __GLIBC__
-    static QPointer<QTimer> timer;
-    if (!timer && QCoreApplication::instance()) {
-        timer = new QTimer(QCoreApplication::instance());
-        timer->setSingleShot(true);
-        timer->setInterval(1000);
-        QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
-    }
-    if (timer)
-        timer->start();
-#endif
-}
-
-} // namespace
 
 TWebBrowser::~TWebBrowser()
 {
@@ -664,93 +336,12 @@ void TWebBrowser::showCrashPanel(bool crashed)
 void TWebBrowser::printToPdf(const QPageLayout &layout,
                              std::function<void(const QByteArray &)> done)
 {
-    // The engine's PDF viewer prints its own frame, not the paper it shows: a PDF document is
-    // printed as the file it is, read again by the page (with its cookies) in a world of the
-    // program's own.
-    const auto engine = [this, layout](std::function<void(const QByteArray &)> done) {
-        m_page->printToPdf([done = std::move(done)](const QByteArray &pdf) { done(pdf); }, layout);
-    };
-    const QString start = uR"(
-        (() => {
-            if (document.contentType !== 'application/pdf')
-                return false;
-            window.cuilingPdf = {state: 'reading'};
-            fetch(location.href).then(r => r.ok ? r.blob() : Promise.reject())
-                .then(blob => new Promise((resolve, reject) => {
-                    const reader = new FileReader();
-                    reader.onload = () => resolve(reader.result);
-                    reader.onerror = reject;
-                    reader.readAsDataURL(blob);
-                }))
-                .then(data => { window.cuilingPdf = {state: 'read', data: data.split(',')[1]}; },
-                      () => { window.cuilingPdf = {state: 'failed'}; });
-            return true;
-        })()
-    )"_s;
-    m_page->runJavaScript(
-            start, QWebEngineScript::ApplicationWorld,
-            [this, self = QPointer(this), engine, done = std::move(done)](const QVariant &isPdf) {
-                if (!self)
-                    return;
-                if (!isPdf.toBool()) {
-                    engine(done);
-                    return;
-                }
-                // runJavaScript does not wait for promises: asked again until the file is read.
-                auto poll = std::make_shared<std::function<void()>>();
-                *poll = [this, self, engine, done, poll] {
-                    if (!self)
-                        return;
-                    m_page->runJavaScript(u"window.cuilingPdf"_s,
-                                          QWebEngineScript::ApplicationWorld,
-                                          [this, self, engine, done, poll](const QVariant &result) {
-                                              if (!self)
-                                                  return;
-                                              const QVariantMap state = result.toMap();
-                                              if (state.value(u"state"_s) == u"reading"_s) {
-                                                  QTimer::singleShot(20, this, *poll);
-                                                  return;
-                                              }
-                                              const QByteArray pdf = QByteArray::fromBase64(
-                                                      state.value(u"data"_s).toString().toLatin1());
-                                              // What cannot be read again is printed as the engine
-                                              // shows it.
-                                              if (pdf.startsWith("%PDF"))
-                                                  done(pdf);
-                                              else
-                                                  engine(done);
-                                              *poll = nullptr; // ends the cycle that kept it alive
-                                          });
-                };
-                (*poll)();
-            });
+    pdfprint::print(m_page, this, layout, std::move(done));
 }
 
 void TWebBrowser::answerPermission(const QUrl &origin, Feature feature, bool granted)
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    const EngineFeature type = engineFeature(feature);
-    const QUrl asking =
-            origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    QList<QWebEnginePermission> &pending = m_page->pendingPermissions;
-    for (auto it = pending.begin(); it != pending.end();) {
-        const QUrl from =
-                it->origin().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-        if (it->permissionType() != type || from != asking) {
-            ++it;
-            continue;
-        }
-        if (granted)
-            it->grant();
-        else
-            it->deny();
-        it = pending.erase(it);
-    }
-#else
-    m_page->setFeaturePermission(origin, engineFeature(feature),
-                                 granted ? QWebEnginePage::PermissionGrantedByUser
-                                         : QWebEnginePage::PermissionDeniedByUser);
-#endif
+    m_permissions->answer(origin, feature, granted);
 }
 
 void TWebBrowser::exitFullScreen()
@@ -776,162 +367,9 @@ void TWebBrowser::runJavaScript(const QString &script, std::function<void(const 
         m_page->runJavaScript(script);
 }
 
-namespace {
-
-// The page history as Qt WebEngine writes it to a QDataStream (stream versions 3 and 4, Qt 6.4
-// writes 4), read here to leave out the entries that sent a form.
-namespace history {
-
-constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
-
-struct Entry
-{
-    QUrl url;
-    QString title;
-    QByteArray pageState;
-    qint32 transition = 0;
-    bool hasPostData = false;
-    QUrl referrer;
-    qint32 referrerPolicy = 0;
-    QUrl originalUrl;
-    bool overridingUserAgent = false;
-    qint64 timestamp = 0;
-    int httpStatus = 0;
-    QUrl icon;
-};
-
-struct Stream
-{
-    int version = 0;
-    int current = -1;
-    QList<Entry> entries;
-};
-
-// Null when the bytes are not a whole history of a version known here.
-std::optional<Stream> parse(const QByteArray &bytes)
-{
-    QDataStream in(bytes);
-    in.setVersion(StreamVersion);
-    Stream stream;
-    int count = 0;
-    in >> stream.version >> count >> stream.current;
-    if (in.status() != QDataStream::Ok || stream.version < 3 || stream.version > 4 || count < 0
-        || count > 100000 || stream.current < -1 || stream.current >= count)
-        return std::nullopt;
-    for (int i = 0; i < count; ++i) {
-        Entry e;
-        in >> e.url >> e.title >> e.pageState >> e.transition >> e.hasPostData >> e.referrer
-                >> e.referrerPolicy >> e.originalUrl >> e.overridingUserAgent >> e.timestamp
-                >> e.httpStatus;
-        if (stream.version >= 4)
-            in >> e.icon;
-        if (in.status() != QDataStream::Ok)
-            return std::nullopt;
-        stream.entries.append(e);
-    }
-    if (!in.atEnd())
-        return std::nullopt;
-    return stream;
-}
-
-QByteArray write(const Stream &stream)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(StreamVersion);
-    out << stream.version << int(stream.entries.size()) << stream.current;
-    for (const Entry &e : stream.entries) {
-        out << e.url << e.title << e.pageState << e.transition << e.hasPostData << e.referrer
-            << e.referrerPolicy << e.originalUrl << e.overridingUserAgent << e.timestamp
-            << e.httpStatus;
-        if (stream.version >= 4)
-            out << e.icon;
-    }
-    return bytes;
-}
-
-} // namespace history
-
-// What saveState() hands out: the history to restore, and the address to load afresh after it.
-struct SavedPage
-{
-    static constexpr qint32 Version = 1;
-    QByteArray history;
-    QUrl address;
-    bool loadAddress = false;
-};
-
-QByteArray toBytes(const SavedPage &page)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(history::StreamVersion);
-    out << SavedPage::Version << page.history << page.address << page.loadAddress;
-    return bytes;
-}
-
-std::optional<SavedPage> fromBytes(const QByteArray &bytes)
-{
-    QDataStream in(bytes);
-    in.setVersion(history::StreamVersion);
-    qint32 version = 0;
-    SavedPage page;
-    in >> version >> page.history >> page.address >> page.loadAddress;
-    if (in.status() != QDataStream::Ok || version != SavedPage::Version || !in.atEnd())
-        return std::nullopt;
-    return page;
-}
-
-bool isBlank(const QUrl &url)
-{
-    return url.isEmpty() || url == QUrl(u"about:blank"_s);
-}
-
-} // namespace
-
 QByteArray TWebBrowser::saveState() const
 {
-    QByteArray engineHistory;
-    {
-        QDataStream out(&engineHistory, QIODevice::WriteOnly);
-        out.setVersion(history::StreamVersion);
-        out << *m_page->history();
-    }
-    SavedPage saved;
-    const std::optional<history::Stream> stream = history::parse(engineHistory);
-    if (!stream) {
-        // A history this build cannot look into: the address only, loaded afresh.
-        saved.address = m_page->url();
-        saved.loadAddress = !isBlank(saved.address);
-        return toBytes(saved);
-    }
-    if (stream->current < 0) {
-        // Nothing committed yet: what the page is loading, if anything.
-        saved.address = m_page->url();
-        saved.loadAddress = !isBlank(saved.address);
-        return toBytes(saved);
-    }
-    // The engine shows an entry without its page state as about:blank: where a frame sent a
-    // form, the entry is left out as well, and the current one loaded afresh at its address, its
-    // frames with it (what was typed in the page comes back through answers()).
-    const auto sentForm = [&](qsizetype i) {
-        return stream->entries.at(i).hasPostData || m_framePosts->holds(int(i));
-    };
-    const history::Entry &current = stream->entries.at(stream->current);
-    saved.address = current.url;
-    // An answer to a form comes back at its address, asked for without the form.
-    saved.loadAddress = sentForm(stream->current);
-    history::Stream kept{stream->version, -1, {}};
-    for (qsizetype i = 0; i < stream->entries.size(); ++i) {
-        if (sentForm(i))
-            continue;
-        kept.entries.append(stream->entries.at(i));
-        if (i <= stream->current)
-            kept.current = int(kept.entries.size() - 1);
-    }
-    if (kept.current >= 0)
-        saved.history = history::write(kept);
-    return toBytes(saved);
+    return pagestate::save(m_page, *m_framePosts);
 }
 
 FieldAnswers TWebBrowser::answers() const
@@ -946,22 +384,10 @@ void TWebBrowser::putAnswers(const FieldAnswers &answers)
 
 bool TWebBrowser::restoreState(const QByteArray &state)
 {
-    const std::optional<SavedPage> saved = fromBytes(state);
-    if (!saved)
+    const std::optional<QUrl> load = pagestate::restore(m_page, m_framePosts, state);
+    if (!load)
         return false;
-    bool loadAddress = saved->loadAddress;
-    if (!saved->history.isEmpty()) {
-        if (history::parse(saved->history)) {
-            QDataStream in(saved->history);
-            in.setVersion(history::StreamVersion);
-            in >> *m_page->history();
-            m_framePosts->clear();
-        } else {
-            // Written by an engine this one cannot read: the page at least, without its input.
-            loadAddress = true;
-        }
-    }
-    if (loadAddress && !isBlank(saved->address))
-        m_view->load(saved->address);
+    if (!load->isEmpty())
+        m_view->load(*load);
     return true;
 }

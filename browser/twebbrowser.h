@@ -16,6 +16,7 @@ class QWebEngineView;
 // The engine's page shown by a control: what a new-window request is handed so that the content
 // loads in that control. Only the seam knows what it is.
 class EnginePage;
+class EnginePermissions;
 class FramePosts;
 class PageAnswers;
 
@@ -127,6 +128,8 @@ signals:
     // or set *cancel to refuse it.
     void NewWindow2(EnginePage **ppDisp, bool *cancel);
     void CommandStateChange(int command, bool enable);
+    // A navigation of the page begins. DownloadBegin and DownloadComplete are the page's load
+    // (started, finished or failed), not a file's download: those are the profile's.
     void BeforeNavigate2(const QUrl &url);
     void DownloadBegin();
     void DownloadComplete();
@@ -150,6 +153,7 @@ signals:
     // The files the user chose to upload; none when cancelled.
     void ChooseFiles(bool multiple, const QStringList &mimeTypes, QStringList *files);
     // The page's renderer ended abnormally (crashed or killed); the control shows what happened.
+    // Raised once for each renderer that ends.
     void RendererTerminated();
     // The content asks for a context menu (the menu key inside the page, a long press); the
     // engine shows none of its own.
@@ -174,6 +178,13 @@ signals:
     void ExternalSchemeRequested(const QUrl &url, bool *open);
 
 private:
+    // The parts of the constructor.
+    void placeView();
+    void connectLoads();
+    void connectRequests();
+    void watchRenderer();
+    void connectFullScreen();
+    void watchNetworkFailures();
     void watchCommand(Command command);
     void showCrashPanel(bool crashed);
 
@@ -183,6 +194,7 @@ private:
     EnginePage *m_page;
     PageAnswers *m_answers;
     FramePosts *m_framePosts;
+    EnginePermissions *m_permissions = nullptr;
     QWidget *m_crashPanel = nullptr;
     bool m_busy = false;
     bool m_loaded = false;

@@ -262,7 +262,7 @@ void TestLeavePage::severalPagesAskAtWindowClose()
         QVERIFY(!m_form->isVisible());
         QCOMPARE(pagesetup::readPageSetupValue(u"header"_s), pagesetup::StandardHeader.toString());
         // The window goes once, however many ends follow.
-        QMetaObject::invokeMethod(qApp, "aboutToQuit");
+        m_form->closing()->programQuits();
         QCOMPARE(goes.size(), 1);
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pages/clock.h"
-#include "pages/pagestate.h"
+#include "pages/perpage.h"
 
 #include <QObject>
 #include <QUrl>
@@ -68,5 +68,5 @@ private:
     int m_longestMs = 60000;
     int m_spreadMs = 3000;
     bool m_watching = false;
-    PageState<Retry> m_retries;
+    PerPage<Retry> m_retries;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/pagestate.h"
+#include "pages/perpage.h"
 #include "pages/useraction.h"
 
 #include <QElapsedTimer>
@@ -54,5 +54,5 @@ private:
     QElapsedTimer m_lastActivation;
     QElapsedTimer m_clock;
     // When each page opened its recent windows that nobody asked for.
-    PageState<QList<qint64>> m_unasked;
+    PerPage<QList<qint64>> m_unasked;
 };

@@ -2,7 +2,7 @@
 
 #include "pages/browserpage.h"
 #include "pages/clock.h"
-#include "pages/pagestate.h"
+#include "pages/perpage.h"
 #include "pages/useraction.h"
 #include "recovery/recoveryrecord.h"
 #include "recovery/recordwriter.h"
@@ -107,7 +107,7 @@ private:
     QList<QPointer<BrowserPage>> m_restoring;
     ClockTimer m_restoreTimer;
     // Answers put back, by page; the notice says their sum, and stays (its own owner).
-    PageState<int> m_putByPage;
+    PerPage<int> m_putByPage;
     int m_answersPut = 0;
     QObject m_putNotice;
 };

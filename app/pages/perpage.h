@@ -10,16 +10,16 @@
 // when the page leaves the row, so nothing is kept, or reached, for a page that went. The one way
 // features keep per-page state.
 template<typename T>
-class PageState
+class PerPage
 {
 public:
-    explicit PageState(BrowserPages *pages)
+    explicit PerPage(BrowserPages *pages)
         : m_forget(QObject::connect(pages, &BrowserPages::pageClosed,
                                     [this](BrowserPage *page) { m_states.erase(page); }))
     {}
-    ~PageState() { QObject::disconnect(m_forget); }
-    PageState(const PageState &) = delete;
-    PageState &operator=(const PageState &) = delete;
+    ~PerPage() { QObject::disconnect(m_forget); }
+    PerPage(const PerPage &) = delete;
+    PerPage &operator=(const PerPage &) = delete;
 
     // The page's state, made on first use.
     T &operator[](const BrowserPage *page) { return m_states[page]; }
