@@ -21,6 +21,18 @@ QString resourceText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// In the page's own world: what the page's scripts set into its fields.
+QWebEngineScript pageWritesScript()
+{
+    QWebEngineScript script;
+    script.setName(u"cuiling-page-writes"_s);
+    script.setSourceCode(resourceText(u":/browser/pagewrites.js"_s));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    return script;
+}
+
 QWebEngineScript captureScript()
 {
     QWebEngineScript script;
@@ -53,6 +65,7 @@ PageAnswers::PageAnswers(QWebEnginePage *page)
     m_channel->registerObject(u"answers"_s, this);
     m_page->setWebChannel(m_channel, World);
     m_page->scripts().insert(captureScript());
+    m_page->scripts().insert(pageWritesScript());
     connect(m_page, &QWebEnginePage::loadFinished, this, &PageAnswers::loaded);
     // history.pushState: the answers go with the document to its new address.
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] {

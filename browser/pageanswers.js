@@ -165,8 +165,12 @@
             const found = early || fieldOf(target);
             if (!found)
                 continue;
+            const value = composing.has(found.el) ? composing.get(found.el)
+                                                  : valueOf(found.el, found.kind);
+            if (value === undefined)
+                continue;
             const field = found.field || describe(found.el, found.kind);
-            changed.set(field, { frame, field, kind: found.kind, value: valueOf(found.el, found.kind) });
+            changed.set(field, { frame, field, kind: found.kind, value });
         }
         targets.clear();
         for (const entry of changed.values()) {
@@ -180,12 +184,14 @@
     // Leaving the document: what is still waiting goes now.
     window.addEventListener('pagehide', sendChanged, true);
 
-    function onChange(event) {
+    function targetOf(event) {
         const target = event.composedPath()[0] || event.target;
-        if (!target || target.nodeType !== 1 && target.nodeType !== 3)
-            return;
+        return target && (target.nodeType === 1 || target.nodeType === 3) ? target : null;
+    }
+
+    function note(target, now) {
         let early = targets.get(target) || null;
-        if (event.type === 'change' || target.nodeType === 3) {
+        if (now || target.nodeType === 3) {
             early = fieldOf(target);
             if (!early)
                 return;
@@ -199,8 +205,72 @@
         // A page that is not shown draws no frames.
         setTimeout(sendChanged, 100);
     }
+
+    // A field while an input method composes in it, with its value as of the last commit: what
+    // is being composed (pinyin, a candidate not yet chosen) is never an answer, and a page's
+    // own framework (Vue's v-model) ignores it too. undefined: the composition began before this
+    // script could see the field's committed value, so nothing of it is sent until it ends.
+    const composing = new Map();
+    function composes(target) {
+        const found = fieldOf(target);
+        if (found && !composing.has(found.el)) {
+            composing.set(found.el, valueOf(found.el, found.kind));
+            // The committed value goes now: a field typed into through an input method only is
+            // in the record before its first composition ends.
+            note(target, true);
+        }
+        return found;
+    }
+    // The commit's text arrives in an input event that still says composing, and the engine
+    // does not always end a composition with compositionend: the field's next input that is not
+    // composing, a key not taken by the input method, or leaving the field ends it too.
+    function composed(target) {
+        const found = fieldOf(target);
+        if (found && composing.delete(found.el))
+            note(target, true);
+    }
+    window.addEventListener('compositionstart', event => {
+        const target = targetOf(event);
+        if (target)
+            composes(target);
+    }, true);
+    for (const type of ['compositionend', 'keydown', 'focusout']) {
+        window.addEventListener(type, event => {
+            const target = targetOf(event);
+            if (target && composing.size && !event.isComposing)
+                composed(target);
+        }, true);
+    }
+
+    function onChange(event) {
+        const target = targetOf(event);
+        if (!target)
+            return;
+        if (event.isComposing) {
+            composes(target);
+            return;
+        }
+        if (composing.size)
+            composed(target);
+        note(target, event.type === 'change');
+    }
     window.addEventListener('input', onChange, true);
     window.addEventListener('change', onChange, true);
+
+    // What the page's own scripts set into a field (told by the page world's part of this
+    // script), as the field's state right after: a value the page put there is its own, one the
+    // engine brought back from its history is not.
+    const pageWrote = new WeakMap();
+    function stateOf(el) {
+        const kind = kindOf(el);
+        return kind === 'checkbox' || kind === 'radio' ? String(el.checked) : valueOf(el, kind);
+    }
+    window.addEventListener('cuiling-pagewrite', event => {
+        const el = targetOf(event);
+        if (el && el.nodeType === 1 && kindOf(el))
+            pageWrote.set(el, stateOf(el));
+    }, true);
+    const pageFilled = el => pageWrote.has(el) && pageWrote.get(el) === stateOf(el);
     if (isTop)
         document.addEventListener('DOMContentLoaded', connect);
 
@@ -237,6 +307,8 @@
     // Each frame describes its own fields (its document, its forms).
     api.describeIn = (el, kind) => describe(el, kind);
     api.radioValueIn = el => radioValue(el);
+    api.pageFilledIn = el => pageFilled(el);
+    const filledByPage = el => el.ownerDocument.defaultView.__cuilingAnswers.pageFilledIn(el);
 
     function setValue(el, value) {
         const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype
@@ -259,7 +331,9 @@
                              === (marked ? o.defaultSelected : !el.multiple && i === 0));
     }
 
-    // 'put' when it went in, 'left' when the page has something else there, null while absent.
+    // 'put' when it went in, 'left' when the page's script has put something else there, null
+    // while absent. The engine's own restore of the field is older than the answer: it goes.
+    // 'emptied' when an empty answer went in (no answer to count).
     function putOne(answer, map) {
         const els = map.get(answer.field);
         if (!els || !els.length)
@@ -267,18 +341,18 @@
         const el = els[0];
         switch (answer.kind) {
         case 'text':
-            if (el.value !== answer.value && el.value !== el.defaultValue && el.value !== '')
+            if (el.value !== answer.value && el.value !== '' && filledByPage(el))
                 return 'left';
             setValue(el, answer.value);
             typed(el);
-            return 'put';
+            return answer.value === '' ? 'emptied' : 'put';
         case 'checkbox': {
             const want = answer.value === 'true';
             if (el.checked === want) {
                 typed(el);
                 return 'put';
             }
-            if (el.checked !== el.defaultChecked)
+            if (el.checked !== el.defaultChecked && filledByPage(el))
                 return 'left';
             el.click();
             return 'put';
@@ -292,21 +366,19 @@
                 typed(target);
                 return 'put';
             }
-            if (els.some(r => r.checked && !r.defaultChecked))
+            if (els.some(r => r.checked && !r.defaultChecked && filledByPage(r)))
                 return 'left';
             target.click();
             return 'put';
         }
         case 'select':
+            if (valueOf(el, 'select') !== answer.value && !untouchedSelect(el) && filledByPage(el))
+                return 'left';
             if (el.multiple) {
                 const values = JSON.parse(answer.value);
-                if (!untouchedSelect(el))
-                    return 'left';
                 for (const o of el.options)
                     o.selected = values.includes(o.value);
             } else {
-                if (el.value !== answer.value && !untouchedSelect(el))
-                    return 'left';
                 setValue(el, answer.value);
             }
             typed(el);
@@ -316,7 +388,7 @@
                 return 'left';
             el.innerHTML = answer.value;
             el.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-            return 'put';
+            return el.textContent.trim() === '' ? 'emptied' : 'put';
         }
         return 'left';
     }

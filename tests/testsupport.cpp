@@ -15,7 +15,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QPointer>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -337,6 +339,30 @@ void closePopups()
 {
     while (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
+}
+
+void compose(QWidget *widget, const QString &preedit)
+{
+    QTextCharFormat underlined;
+    underlined.setFontUnderline(true);
+    QInputMethodEvent event(
+            preedit,
+            {{QInputMethodEvent::TextFormat, 0, int(preedit.size()), underlined},
+             {QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void commit(QWidget *widget, const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void cancelComposition(QWidget *widget)
+{
+    QInputMethodEvent event;
+    QCoreApplication::sendEvent(widget, &event);
 }
 
 AnswerWhenShown::AnswerWhenShown(const QString &what, std::function<bool(QWidget *)> answer,

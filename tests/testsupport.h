@@ -116,6 +116,12 @@ void click(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
 void doubleClick(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
 // Closes any popup menu left open, so it does not take the next test's mouse input.
 void closePopups();
+// An input method's events as a real one sends them to the widget with the focus: the text being
+// composed (pinyin, a candidate), shown underlined; the text chosen, which ends the composition;
+// and an empty event, which cancels it (Esc).
+void compose(QWidget *widget, const QString &preedit);
+void commit(QWidget *widget, const QString &text);
+void cancelComposition(QWidget *widget);
 
 // Answers dialogs for a call that waits in an event loop of its own until they are closed
 // (exec(), a local QEventLoop), for as long as it lives: answer() is given each visible top-level

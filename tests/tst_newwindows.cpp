@@ -60,28 +60,35 @@ void TestNewWindows::cleanup()
 
 void TestNewWindows::whileTyping_data()
 {
-    QTest::addColumn<bool>("typing");  // a key typed just before
+    // How the user types just before: not at all, keys, or through an input method (its keys
+    // never reach the window as key presses; its composition is open as the window comes).
+    QTest::addColumn<QString>("typing");
     QTest::addColumn<bool>("byClick"); // the page's button opens it, or a script on its own
     QTest::addColumn<int>("asked");    // windows asked for
     QTest::addColumn<int>("opened");   // new pages there are afterwards
     QTest::addColumn<bool>("inFront"); // the last one opened is the active page
     QTest::addColumn<QString>("said"); // panel 0
 
-    QTest::newRow("scripted, not typing") << false << false << 1 << 1 << true << QString();
+    const QString none, keys = u"keys"_s, composing = u"input method"_s;
+    QTest::newRow("scripted, not typing") << none << false << 1 << 1 << true << QString();
     QTest::newRow("scripted while typing")
-            << true << false << 1 << 1 << false << u"新窗口已在后台打开"_s;
+            << keys << false << 1 << 1 << false << u"新窗口已在后台打开"_s;
     QTest::newRow("scripted while typing, three in a row")
-            << true << false << 3 << 3 << false << u"新窗口已在后台打开"_s;
-    QTest::newRow("clicked while typing") << true << true << 1 << 1 << true << QString();
+            << keys << false << 3 << 3 << false << u"新窗口已在后台打开"_s;
+    QTest::newRow("scripted while composing")
+            << composing << false << 1 << 1 << false << u"新窗口已在后台打开"_s;
+    QTest::newRow("scripted while composing, three in a row")
+            << composing << false << 3 << 3 << false << u"新窗口已在后台打开"_s;
+    QTest::newRow("clicked while typing") << keys << true << 1 << 1 << true << QString();
     QTest::newRow("scripted, the sixth refused")
-            << false << false << 6 << 5 << true << u"已阻止此网页打开更多窗口"_s;
+            << none << false << 6 << 5 << true << u"已阻止此网页打开更多窗口"_s;
     QTest::newRow("scripted while typing, the sixth refused")
-            << true << false << 6 << 5 << false << u"已阻止此网页打开更多窗口"_s;
+            << keys << false << 6 << 5 << false << u"已阻止此网页打开更多窗口"_s;
 }
 
 void TestNewWindows::whileTyping()
 {
-    QFETCH(bool, typing);
+    QFETCH(QString, typing);
     QFETCH(bool, byClick);
     QFETCH(int, asked);
     QFETCH(int, opened);
@@ -90,7 +97,8 @@ void TestNewWindows::whileTyping()
 
     TWebBrowser *main = m_form->mainBrowser();
     QVERIFY(testsupport::waitUntilDrawn(main));
-    if (typing || byClick) {
+    const bool composing = typing == u"input method"_s;
+    if (!typing.isEmpty() || byClick) {
         QVERIFY(testsupport::waitUntilTakesInput(main));
         // The keyboard in the answer field.
         testsupport::click(main->inputWidget(), Qt::LeftButton, QPoint(50, 50));
@@ -99,7 +107,9 @@ void TestNewWindows::whileTyping()
 
     QList<bool> refused;
     for (int i = 0; i < asked; ++i) {
-        if (typing)
+        if (composing)
+            testsupport::compose(main->inputWidget(), u"ni hao"_s.left(2 * (i % 3 + 1)));
+        else if (!typing.isEmpty())
             QTest::keyClicks(main->inputWidget(), u"ab"_s);
         if (byClick) {
             testsupport::click(main->inputWidget(), Qt::LeftButton, QPoint(100, 250));
@@ -111,7 +121,13 @@ void TestNewWindows::whileTyping()
             return m_form->pages()->pageControl()->pageCount() == 1 + qMin(i + 1, opened);
         }));
     }
-    if (typing) {
+    if (composing) {
+        // The composition goes on in its field, and ends there.
+        QCOMPARE(evaluate(main, u"document.activeElement.id"_s).toString(), u"t"_s);
+        testsupport::commit(main->inputWidget(), u"你好"_s);
+        QTRY_COMPARE(evaluate(main, u"document.getElementById('t').value"_s).toString(),
+                     u"你好"_s);
+    } else if (!typing.isEmpty()) {
         QTest::keyClicks(main->inputWidget(), u"cd"_s);
         if (!inFront) {
             // Every key where it was typed.
@@ -123,7 +139,7 @@ void TestNewWindows::whileTyping()
     QCOMPARE(m_form->pages()->pageControl()->pageCount(), 1 + opened);
     // A typed key is the user's for the engine, which then hands the window over, and the
     // program refuses it; without one the engine refuses it itself and the page gets null.
-    if (!byClick && !typing) {
+    if (!byClick && typing.isEmpty()) {
         QList<bool> expected(asked, false);
         for (int i = opened; i < asked; ++i)
             expected[i] = true;

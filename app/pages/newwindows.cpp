@@ -43,7 +43,6 @@ void NewWindows::userActed(UserAction action)
         m_lastActivation.invalidate();
         break;
     case UserAction::Modifier:
-    case UserAction::Composition:
     case UserAction::Pick:
         break;
     }

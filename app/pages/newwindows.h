@@ -14,9 +14,9 @@ class NavigationStatus;
 
 // The windows pages ask for, each taken in as a new-window page. One the user's click or key asked
 // for comes to the front. One a script opened on its own comes in behind while the user is typing
-// (a key within TypingMs), so no typed key goes to it; and a page that opened MaxUnasked such
-// windows within UnaskedSpanMs gets no more. Panel 0 says so in either case, until the user turns
-// to another page.
+// (a key or an input method's text within TypingMs), so no typed key and no open composition goes
+// to it; and a page that opened MaxUnasked such windows within UnaskedSpanMs gets no more. Panel 0
+// says so in either case, until the user turns to another page.
 //
 // The engine calls any window.open() within seconds of a click or key the user's, typed keys
 // included; a window counts as the user's only when the engine says so and the user's last input

@@ -7,12 +7,11 @@ enum class UserAction {
     Click,
     // Enter or Space: activates what has the focus.
     Activation,
-    // Any other key that is not a modifier alone.
+    // Any other key that is not a modifier alone, and an input method's preedit or commit: its
+    // keys went to the input method, not the window, but the user is typing all the same.
     Typing,
     // Shift, Ctrl, Alt and the like alone.
     Modifier,
-    // An input method's event: its preedit or commit.
-    Composition,
     // A mouse button let go, or a drop: something chosen.
     Pick,
 };

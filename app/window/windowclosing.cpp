@@ -44,7 +44,6 @@ void WindowClosing::userActed(UserAction action)
     case UserAction::Modifier:
         m_sessionAgreed = m_sessionUnasked = false;
         break;
-    case UserAction::Composition:
     case UserAction::Pick:
         break;
     }

@@ -95,8 +95,9 @@ bool WindowInput::filter(QObject *receiver, QEvent *event)
         return keyPressed(key, static_cast<QWidget *>(receiver));
     }
     case QEvent::InputMethod:
+        // Chinese is typed through an input method: its keys never arrive here as key presses.
         if (isInside(receiver))
-            emit acted(UserAction::Composition);
+            emit acted(UserAction::Typing);
         return false;
     case QEvent::MouseButtonRelease:
     case QEvent::Drop:
