@@ -1,6 +1,7 @@
 #include "browserprofile.h"
 #include "startup/application.h"
 #include "engineversion.h"
+#include "startup/inputmethod.h"
 #include "startup/renderer.h"
 #include "startup/singleinstance.h"
 #include "window/unit1.h"
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
         return browser::printVersion(argc, argv, QStringLiteral(CUILING_VERSION));
     // Software or OpenGL drawing; it must be settled before the application object.
     const renderer::Choice drawing = renderer::chooseAtStart(argc, argv);
+    // Chinese input: Qt loads its input method as the application object is made.
+    inputmethod::chooseAtStart();
     QApplication application(argc, argv);
     configureApplication();
 

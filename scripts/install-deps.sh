@@ -16,6 +16,9 @@ packages=(
     xvfb xauth xdotool imagemagick ffmpeg
     librsvg2-bin desktop-file-utils appstream dpkg-dev file openbox
     dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+    # Chinese typed through a real input method in the tests: fcitx5 with pinyin, and its Qt 6
+    # plugin (the .deb recommends the plugin; ibus's comes with Qt itself).
+    fcitx5 fcitx5-pinyin fcitx5-frontend-qt6
 )
 case "${VERSION_CODENAME:-}" in
     bookworm) ;;

@@ -6,6 +6,7 @@
 #include "demoserver.h"
 #include "recovery/recordfile.h"
 #include "recovery/sessionrecovery.h"
+#include "startup/inputmethod.h"
 #include "testsupport.h"
 #include "twebbrowser.h"
 #include "window/tstatusbar.h"
@@ -60,6 +61,8 @@ private slots:
 
     void onlyChosenTextIsKeptAndComesBack_data();
     void onlyChosenTextIsKeptAndComesBack();
+    void inputMethodChosenWhereNoneIsNamed_data();
+    void inputMethodChosenWhereNoneIsNamed();
 
 private:
     QString panel0() const
@@ -214,6 +217,77 @@ void TestInputMethod::onlyChosenTextIsKeptAndComesBack()
     QCOMPARE(evaluate(browser, shown).toString(), chosen);
     if (!state.isEmpty())
         QTRY_COMPARE(evaluate(browser, state).toString(), chosen);
+}
+
+void TestInputMethod::inputMethodChosenWhereNoneIsNamed_data()
+{
+    QTest::addColumn<QString>("qtModule");
+    QTest::addColumn<QString>("xModifiers");
+    QTest::addColumn<QString>("gtkModule");
+    QTest::addColumn<bool>("x11");
+    // Which input method owns its name on the session bus: "fcitx5", "ibus", both, or none.
+    QTest::addColumn<QStringList>("running");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("problem");
+
+    const QStringList both{u"fcitx"_s, u"ibus"_s};
+    const QStringList onlyIbus{u"ibus"_s};
+    QTest::newRow("the user's choice stands")
+            << u"xim"_s << u"@im=fcitx"_s << u"fcitx"_s << true << QStringList{u"fcitx5"_s}
+            << both << QString() << false;
+    QTest::newRow("fcitx5 as im-config sets it for X and GTK")
+            << QString() << u"@im=fcitx"_s << u"fcitx"_s << true << QStringList() << both
+            << u"fcitx"_s << false;
+    QTest::newRow("ibus named for X, fcitx for GTK: X's")
+            << QString() << u"@im=ibus"_s << u"fcitx"_s << true << QStringList() << both
+            << u"ibus"_s << false;
+    QTest::newRow("named for GTK only")
+            << QString() << QString() << u"fcitx5"_s << true << QStringList() << both
+            << u"fcitx"_s << false;
+    QTest::newRow("named nowhere, fcitx5 on the bus")
+            << QString() << QString() << QString() << true << QStringList{u"fcitx5"_s} << both
+            << u"fcitx"_s << false;
+    QTest::newRow("named nowhere, ibus on the bus")
+            << QString() << QString() << QString() << true << QStringList{u"ibus"_s} << both
+            << u"ibus"_s << false;
+    QTest::newRow("XMODIFIERS of no input method, nothing on the bus")
+            << QString() << u"@im=none"_s << QString() << true << QStringList() << both
+            << QString() << false;
+    QTest::newRow("nothing anywhere") << QString() << QString() << QString() << true
+                                      << QStringList() << both << QString() << false;
+    QTest::newRow("fcitx5 without its Qt 6 plugin")
+            << QString() << u"@im=fcitx"_s << u"fcitx"_s << true << QStringList{u"fcitx5"_s}
+            << onlyIbus << QString() << true;
+    QTest::newRow("on Wayland: the compositor's text input")
+            << QString() << u"@im=fcitx"_s << u"fcitx"_s << false << QStringList{u"fcitx5"_s}
+            << both << QString() << false;
+}
+
+void TestInputMethod::inputMethodChosenWhereNoneIsNamed()
+{
+    QFETCH(QString, qtModule);
+    QFETCH(QString, xModifiers);
+    QFETCH(QString, gtkModule);
+    QFETCH(bool, x11);
+    QFETCH(QStringList, running);
+    QFETCH(QStringList, installed);
+    QFETCH(QString, chosen);
+    QFETCH(bool, problem);
+
+    inputmethod::Facts facts;
+    facts.qtModule = qtModule;
+    facts.xModifiers = xModifiers;
+    facts.gtkModule = gtkModule;
+    facts.x11 = x11;
+    facts.fcitx5Running = running.contains(u"fcitx5"_s);
+    facts.ibusRunning = running.contains(u"ibus"_s);
+    facts.installed = installed;
+    const inputmethod::Choice choice = inputmethod::choose(facts);
+    QCOMPARE(choice.module, chosen);
+    QCOMPARE(!choice.problem.isEmpty(), problem);
+    if (problem)
+        QVERIFY2(choice.problem.contains(u"fcitx5-frontend-qt6"_s), qPrintable(choice.problem));
 }
 
 CUILING_TEST_MAIN(TestInputMethod)

@@ -11,6 +11,8 @@
 #include "recovery/sessionrecovery.h"
 #include "testsupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -96,6 +98,102 @@ bool holds(const QByteArray &bytes, const QString &text)
             QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
 }
 
+
+// The real fcitx5 with pinyin, on the test's display and on a session bus of its own (one that
+// starts nothing by itself: a call to fcitx5's name would otherwise start another fcitx5), with a
+// home of its own where pinyin is on from the start.
+class Fcitx5
+{
+public:
+    ~Fcitx5()
+    {
+        for (QProcess *process : {&m_fcitx5, &m_bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished();
+                }
+            }
+        }
+    }
+
+    // Empty when it runs; otherwise what is wrong.
+    QString start()
+    {
+        if (!m_home.isValid())
+            return u"no temporary folder"_s;
+        for (const QString &tool : {u"dbus-daemon"_s, u"fcitx5"_s}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                return tool + u" is missing; scripts/install-deps.sh installs it"_s;
+        }
+        write(u"bus.conf"_s,
+              u"<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              u" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              u"<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+              u"<auth>EXTERNAL</auth><policy context=\"default\">"
+              u"<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+              u"<allow own=\"*\"/></policy></busconfig>"_s.arg(m_home.path()));
+        write(u"config/fcitx5/profile"_s,
+              u"[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+              u"[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+              u"[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n[GroupOrder]\n0=Default\n"_s);
+        write(u"config/fcitx5/config"_s,
+              u"[Behavior]\nActiveByDefault=True\nShareInputState=No\n"
+              u"ShowInputMethodInformation=False\nPreloadInputMethod=True\n"_s);
+        write(u"config/fcitx5/conf/pinyin.conf"_s,
+              u"CloudPinyinEnabled=False\nSpellEnabled=False\nEmojiEnabled=False\n"_s);
+
+        m_bus.start(u"dbus-daemon"_s, {u"--nofork"_s, u"--print-address=1"_s,
+                                       u"--config-file="_s + m_home.filePath(u"bus.conf"_s)});
+        if (!m_bus.waitForReadyRead(10000))
+            return u"dbus-daemon gave no address: "_s + QString::fromUtf8(m_bus.readAllStandardError());
+        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, m_home.path());
+        environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u"cache"_s));
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_address);
+        m_fcitx5.setProcessEnvironment(environment);
+        m_fcitx5.setProcessChannelMode(QProcess::MergedChannels);
+        m_fcitx5.start(u"fcitx5"_s, {u"--disable=wayland,waylandim,kimpanel,notificationitem,"
+                                     u"notifications,clipboard,fcitx4frontend,ibusfrontend,"
+                                     u"cloudpinyin"_s});
+        const QString name = u"cuiling-test-fcitx5"_s;
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, name);
+        QByteArray log;
+        const bool ready = testsupport::waitFor(
+                [&] {
+                    log += m_fcitx5.readAll();
+                    return bus.isConnected()
+                            && bus.interface()->isServiceRegistered(u"org.fcitx.Fcitx5"_s)
+                            && log.contains("Loaded addon pinyin");
+                },
+                30000);
+        QDBusConnection::disconnectFromBus(name);
+        return ready ? QString() : u"fcitx5 did not come up: "_s + QString::fromUtf8(log);
+    }
+
+    QString busAddress() const { return m_address; }
+
+private:
+    void write(const QString &name, const QString &text)
+    {
+        const QString path = m_home.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text.toUtf8());
+    }
+
+    QTemporaryDir m_home;
+    QProcess m_bus;
+    QProcess m_fcitx5;
+    QString m_address;
+};
+
 } // namespace
 
 class TestRecoveryProcess : public QObject
@@ -111,9 +209,11 @@ private slots:
     void killedProgramOffersItsPages();
     void answersComeBackIntoTheSiteState_data();
     void answersComeBackIntoTheSiteState();
+    void chineseTypedThroughFcitx5ComesBackAsChosen();
 
 private:
-    void startProgram();
+    // extra: variables to set (an empty value takes the variable away).
+    void startProgram(const QHash<QString, QString> &extra = {});
     // As a power cut: the program and every process it started, at once.
     void killProgram();
     QString xdotool(const QStringList &args, int *exitCode = nullptr);
@@ -178,9 +278,15 @@ void TestRecoveryProcess::cleanup()
     killProgram();
 }
 
-void TestRecoveryProcess::startProgram()
+void TestRecoveryProcess::startProgram(const QHash<QString, QString> &extra)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        if (it.value().isEmpty())
+            environment.remove(it.key());
+        else
+            environment.insert(it.key(), it.value());
+    }
     const QString home = m_home->path();
     environment.insert(u"HOME"_s, home);
     environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
@@ -464,6 +570,71 @@ void TestRecoveryProcess::answersComeBackIntoTheSiteState()
                                                      && r.document != typedIn;
                                          }),
                              30000);
+}
+
+// Pinyin typed with the real fcitx5 into a Vue 3 v-model textarea, chosen with Space, and the
+// program killed while the next composition is open (its pinyin in the field and, a moment later,
+// in the engine's own state of the page): after the restart, the field and Vue's state hold
+// exactly the chosen text. Nothing tells the program which input method runs but the session bus.
+void TestRecoveryProcess::chineseTypedThroughFcitx5ComesBackAsChosen()
+{
+    Fcitx5 fcitx5;
+    const QString problem = fcitx5.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString name = u"pinyin"_s;
+    const QString state = u"vm.essay + '|' + document.getElementById('essay').value"_s;
+    m_server.setPage(QString(), harnessedPage(name, u"vue.html"_s, u"#essay"_s, state));
+
+    const QHash<QString, QString> desktop{{u"DBUS_SESSION_BUS_ADDRESS"_s, fcitx5.busAddress()},
+                                          {u"QT_IM_MODULE"_s, QString()},
+                                          {u"QT_IM_MODULES"_s, QString()},
+                                          {u"XMODIFIERS"_s, QString()},
+                                          {u"GTK_IM_MODULE"_s, QString()}};
+    startProgram(desktop);
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(name), 30000);
+    const QString window = findWindow(u"^翠岭题库网络集成系统$"_s);
+    QVERIFY(!window.isEmpty());
+    QVERIFY(clickInto(window, name));
+
+    // Two words chosen with Space, then a third composed and left open.
+    const QString chosen = u"你好我们"_s;
+    xdotool({u"type"_s, u"--delay"_s, u"30"_s, u"nihao"_s});
+    xdotool({u"key"_s, u"space"_s});
+    xdotool({u"type"_s, u"--delay"_s, u"30"_s, u"women"_s});
+    xdotool({u"key"_s, u"space"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(name, chosen + u'|' + chosen), 20000);
+    xdotool({u"type"_s, u"--delay"_s, u"30"_s, u"laoshi"_s});
+    // Vue ignores what is being composed; the field shows it.
+    const QString composing = chosen + u'|' + chosen + u"lao shi"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(reportOf(name, composing), 20000);
+    // The engine's own state of the page, with the pinyin in it, and the answer, on disk.
+    QTRY_VERIFY_WITH_TIMEOUT(holds(recordBytes(), chosen + u"lao shi"_s), 20000);
+    const std::optional<RecoveryRecord> written = record();
+    QVERIFY(written && written->pages.size() == 1);
+    const FieldAnswers answers = written->pages.at(0).answers;
+    QVERIFY(std::any_of(answers.cbegin(), answers.cend(),
+                        [&](const FieldAnswer &answer) { return answer.value == chosen; }));
+    QVERIFY(std::none_of(answers.cbegin(), answers.cend(), [&](const FieldAnswer &answer) {
+        return answer.value.contains(u"lao"_s);
+    }));
+    const QString typedIn = reportOf(name, composing)->document;
+    killProgram();
+
+    startProgram(desktop);
+    m_reports.clear();
+    QVERIFY2(answerQuestion(u"Return"_s), "The program did not ask, or the question stayed");
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_reports.cbegin(), m_reports.cend(),
+                                         [&](const Report &r) {
+                                             return r.page == name && r.document != typedIn
+                                                     && r.value == chosen + u'|' + chosen;
+                                         }),
+                             30000);
+    // And it stays so: nothing of the pinyin comes back later.
+    QTest::qWait(1500);
+    const Report last = *reportOf(name);
+    QCOMPARE(last.value, chosen + u'|' + chosen);
+    qInfo("typed nihao Space women Space laoshi (open); kept %s; after the restart: %s",
+          qUtf8Printable(chosen), qUtf8Printable(last.value));
 }
 
 CUILING_TEST_MAIN(TestRecoveryProcess)

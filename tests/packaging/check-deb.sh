@@ -45,7 +45,7 @@ grep -Eq '(^|, )libqt6webenginecore6 \(>= [^)]+\)' <<<"$depends" \
 svg_plugin=$(dpkg-query -S '*/iconengines/libqsvgicon.so' 2>/dev/null | sed -n '1s/[:,].*//p')
 [ -n "$svg_plugin" ] || fail "no installed package holds Qt's SVG icon plugin"
 names "$depends" "$svg_plugin" || fail "Depends lacks $svg_plugin (the SVG icon plugin): $depends"
-for pkg in fonts-noto-cjk qt6-translations-l10n; do
+for pkg in fonts-noto-cjk qt6-translations-l10n fcitx5-frontend-qt6; do
     names "$(field Recommends)" "$pkg" || fail "Recommends lacks $pkg"
 done
 
