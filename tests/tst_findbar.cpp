@@ -55,6 +55,7 @@ private slots:
     void cleanup();
 
     void findsFarDown();
+    void findsWhatAnInputMethodCommits();
     void steps_data();
     void steps();
     void escapeGivesTheKeyboardBack();
@@ -127,6 +128,19 @@ void TestFindBar::findsFarDown()
     bar->field()->selectAll();
     type(bar->field(), u"没有这个词"_s);
     QTRY_COMPARE(bar->resultText(), u"无匹配"_s);
+}
+
+// Through an input method: what is being composed finds nothing yet, the chosen text finds.
+void TestFindBar::findsWhatAnInputMethodCommits()
+{
+    FindBar *bar = openBar();
+    QVERIFY(bar);
+    testsupport::compose(bar->field(), u"guang de"_s);
+    QCOMPARE(bar->field()->text(), QString());
+    testsupport::commit(bar->field(), u"光的折射"_s);
+    QCOMPARE(bar->field()->text(), u"光的折射"_s);
+    QTRY_COMPARE(bar->resultText(), u"第 1 个，共 1 个"_s);
+    QCOMPARE(keysSeenByPage(), QStringList());
 }
 
 void TestFindBar::steps_data()

@@ -12,8 +12,12 @@
 #include "window/tstatusbar.h"
 #include "window/unit1.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using testsupport::evaluate;
@@ -63,6 +67,8 @@ private slots:
     void onlyChosenTextIsKeptAndComesBack();
     void inputMethodChosenWhereNoneIsNamed_data();
     void inputMethodChosenWhereNoneIsNamed();
+    void programDialogsTakeChinese_data();
+    void programDialogsTakeChinese();
 
 private:
     QString panel0() const
@@ -288,6 +294,49 @@ void TestInputMethod::inputMethodChosenWhereNoneIsNamed()
     QCOMPARE(!choice.problem.isEmpty(), problem);
     if (problem)
         QVERIFY2(choice.problem.contains(u"fcitx5-frontend-qt6"_s), qPrintable(choice.problem));
+}
+
+void TestInputMethod::programDialogsTakeChinese_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("a page's prompt()") << u"prompt"_s;
+    QTest::newRow("sign-in, user name") << u"sign-in"_s;
+    QTest::newRow("Save dialog, file name") << u"save"_s;
+}
+
+// The program's own dialogs, as they show: pinyin composed into the field that has the keyboard
+// is not its text; the chosen text is, and the dialog hands it on.
+void TestInputMethod::programDialogsTakeChinese()
+{
+    QFETCH(QString, dialog);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString composedText;
+    const testsupport::AnswerWhenShown student(u"the dialog"_s, [&](QWidget *widget) {
+        auto *dialogWidget = qobject_cast<QDialog *>(widget);
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!dialogWidget || !field || field->window() != widget)
+            return false;
+        field->clear();
+        testsupport::compose(field, u"ni hao"_s);
+        composedText = field->text();
+        testsupport::commit(field, u"你好"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        return true;
+    });
+
+    const Prompts prompts = Prompts::standard();
+    QString result;
+    if (dialog == u"prompt"_s) {
+        QVERIFY(prompts.prompt(nullptr, u"姓名"_s, QString(), &result));
+    } else if (dialog == u"sign-in"_s) {
+        QString password;
+        QVERIFY(prompts.signIn(nullptr, u"题库登录"_s, &result, &password));
+    } else {
+        result = QFileInfo(prompts.saveAs(nullptr, folder.filePath(u"试卷.pdf"_s))).fileName();
+    }
+    QCOMPARE(composedText, QString());
+    QVERIFY2(result.startsWith(u"你好"_s), qPrintable(result));
 }
 
 CUILING_TEST_MAIN(TestInputMethod)
