@@ -50,6 +50,9 @@ DownloadItemWidget::DownloadItemWidget(BrowserDownload *download, QWidget *paren
     setObjectName(u"download"_s);
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
 
+    // The name and the path are the site's: shown as they are, never as markup.
+    m_name->setTextFormat(Qt::PlainText);
+    m_status->setTextFormat(Qt::PlainText);
     QFont bold = m_name->font();
     bold.setBold(true);
     m_name->setFont(bold);

@@ -9,13 +9,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -29,14 +29,67 @@ QString pageMessageTitle()
     return tr("来自网页的消息");
 }
 
+// Every text of a question is shown as it is: much of it comes from a page (its alert, a sign-in
+// realm, a site's name), and as rich text it could dress up as the system or carry a link that
+// the box would open with the desktop's opener, past the external-program question.
+QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
+                        QMessageBox::StandardButtons buttons, QWidget *parent)
+{
+    auto *box = new QMessageBox(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+QLabel *textLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Shows a box made by messageBox() until it is answered; a box that went with its parent
+// meanwhile counts as cancelled.
+QMessageBox::StandardButton execBox(QMessageBox *made)
+{
+    const QPointer<QMessageBox> box(made);
+    const int answer = box->exec();
+    if (!box)
+        return QMessageBox::Cancel;
+    delete box;
+    return QMessageBox::StandardButton(answer);
+}
+
+// A page's prompt(): its message and a field with its default text.
+bool askText(QWidget *parent, const QString &message, const QString &defaultText,
+             QString *result)
+{
+    const QPointer dialog = new QDialog(parent);
+    dialog->setWindowTitle(pageMessageTitle());
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(textLabel(message, dialog));
+    auto *field = new QLineEdit(defaultText, dialog);
+    layout->addWidget(field);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    field->setFocus();
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return false;
+    if (accepted)
+        *result = field->text();
+    delete dialog;
+    return accepted;
+}
+
 bool askCredentials(QWidget *parent, const QString &prompt, QString *user, QString *password)
 {
     QDialog dialog(parent);
     dialog.setWindowTitle(tr("需要登录"));
     auto *layout = new QFormLayout(&dialog);
-    auto *message = new QLabel(prompt, &dialog);
-    message->setWordWrap(true);
-    layout->addRow(message);
+    layout->addRow(textLabel(prompt, &dialog));
     auto *userEdit = new QLineEdit(*user, &dialog);
     layout->addRow(tr("用户名："), userEdit);
     auto *passwordEdit = new QLineEdit(&dialog);
@@ -54,20 +107,6 @@ bool askCredentials(QWidget *parent, const QString &prompt, QString *user, QStri
     return true;
 }
 
-bool askLeavePage(QWidget *parent)
-{
-    QMessageBox box(QMessageBox::Question, pageMessageTitle(),
-                    tr("要离开此网页吗？\n您在此网页上填写的内容可能不会保存。"),
-                    QMessageBox::NoButton, parent);
-    QPushButton *leave = box.addButton(tr("离开"), QMessageBox::AcceptRole);
-    QPushButton *stay = box.addButton(tr("留下"), QMessageBox::RejectRole);
-    // What is typed is worth more than a keystroke: Enter keeps the page.
-    box.setDefaultButton(stay);
-    box.setEscapeButton(stay);
-    box.exec();
-    return box.clickedButton() == leave;
-}
-
 // A question with two answers, on the heap and watched: its parent (a page, the window) may go
 // while it asks and take it along, which counts as no. Esc answers no.
 struct Question
@@ -78,15 +117,13 @@ struct Question
     QString no;
     bool yesByDefault = false;
     QString objectName = {};
-    Qt::TextFormat format = Qt::AutoText;
 };
 
 bool ask(QWidget *parent, const Question &question)
 {
-    QPointer box = new QMessageBox(QMessageBox::Question, question.title, question.text,
-                                   QMessageBox::NoButton, parent);
+    QPointer box = messageBox(QMessageBox::Question, question.title, question.text,
+                              QMessageBox::NoButton, parent);
     box->setObjectName(question.objectName);
-    box->setTextFormat(question.format);
     QPushButton *yes = box->addButton(question.yes, QMessageBox::AcceptRole);
     QPushButton *no = box->addButton(question.no, QMessageBox::RejectRole);
     box->setDefaultButton(question.yesByDefault ? yes : no);
@@ -97,6 +134,14 @@ bool ask(QWidget *parent, const Question &question)
     const bool answeredYes = box->clickedButton() == yes;
     delete box;
     return answeredYes;
+}
+
+bool askLeavePage(QWidget *parent)
+{
+    // What is typed is worth more than a keystroke: Enter and Esc keep the page.
+    return ask(parent,
+               {pageMessageTitle(), tr("要离开此网页吗？\n您在此网页上填写的内容可能不会保存。"),
+                tr("离开"), tr("留下")});
 }
 
 bool askPermission(QWidget *parent, const QString &question)
@@ -128,8 +173,8 @@ void showError(QWidget *parent, const QString &message, Prompts::Wait wait)
             return;
         }
     }
-    auto *box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                                message, QMessageBox::Ok, parent);
+    QMessageBox *box = messageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                                  message, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     openErrorBoxes().append(box);
     QObject::connect(box, &QObject::destroyed, [box] { openErrorBoxes().removeOne(box); });
@@ -159,8 +204,7 @@ bool askOpenExternal(QWidget *parent, const QString &scheme)
     // Another program is a step out of the program: a stray Enter does not take it.
     return ask(parent,
                {tr("打开外部程序"), tr("此网页想要用外部程序打开 %1 链接。要打开吗？").arg(scheme),
-                tr("打开"), tr("取消"), false, QStringLiteral("externalProgramQuestion"),
-                Qt::PlainText});
+                tr("打开"), tr("取消"), false, QStringLiteral("externalProgramQuestion")});
 }
 
 } // namespace
@@ -178,20 +222,15 @@ Prompts Prompts::standard()
         return QFileDialog::getSaveFileName(parent, tr("保存文件"), suggested);
     };
     prompts.alert = [](QWidget *parent, const QString &message) {
-        QMessageBox::information(parent, pageMessageTitle(), message);
+        execBox(messageBox(QMessageBox::Information, pageMessageTitle(), message,
+                           QMessageBox::Ok, parent));
     };
     prompts.confirm = [](QWidget *parent, const QString &message) {
-        return QMessageBox::question(parent, pageMessageTitle(), message,
-                                     QMessageBox::Ok | QMessageBox::Cancel)
+        return execBox(messageBox(QMessageBox::Question, pageMessageTitle(), message,
+                                  QMessageBox::Ok | QMessageBox::Cancel, parent))
                 == QMessageBox::Ok;
     };
-    prompts.prompt = [](QWidget *parent, const QString &message, const QString &defaultText,
-                        QString *result) {
-        bool ok = false;
-        *result = QInputDialog::getText(parent, pageMessageTitle(), message, QLineEdit::Normal,
-                                        defaultText, &ok);
-        return ok;
-    };
+    prompts.prompt = askText;
     prompts.leavePage = askLeavePage;
     prompts.chooseFiles = [](QWidget *parent, bool multiple, const QStringList &) {
         const QString caption = tr("选择要上传的文件");
