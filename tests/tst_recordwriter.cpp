@@ -1,5 +1,6 @@
 // The recovery record's way to disk off the GUI thread: in order, complete when waited for, and
-// nothing landing after the window's end has removed it.
+// nothing landing after the window's end has removed it; and never through a link in the
+// recovery folder.
 #include "recovery/recordfile.h"
 #include "recovery/recordwriter.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +25,8 @@ private slots:
     void writes();
     void failureIsSaid();
     void goneWithAWriteWaiting();
+    void linksAreNeverFollowed_data();
+    void linksAreNeverFollowed();
 };
 
 namespace {
@@ -48,7 +52,10 @@ void TestRecordWriter::initTestCase()
 
 void TestRecordWriter::init()
 {
-    QDir(QFileInfo(recordfile::path()).path()).removeRecursively();
+    const QString folder = QFileInfo(recordfile::path()).path();
+    if (QFileInfo(folder).isSymLink())
+        QFile::remove(folder);
+    QDir(folder).removeRecursively();
     QFile::remove(QFileInfo(recordfile::path()).path());
 }
 
@@ -113,6 +120,62 @@ void TestRecordWriter::goneWithAWriteWaiting()
     }
     QTest::qWait(100);
     QCOMPARE(onDisk(), nth(10));
+}
+
+void TestRecordWriter::linksAreNeverFollowed_data()
+{
+    // Where a link is put, to a folder of the user's with a file in it.
+    QTest::addColumn<QString>("link");
+    QTest::newRow("the unusable record's place (then a record is set aside)")
+            << recordfile::setAsidePath();
+    QTest::newRow("the restore mark's place (then a restore begins)")
+            << recordfile::restoringPath();
+    QTest::newRow("the recovery folder (then a record is written)")
+            << QFileInfo(recordfile::path()).path();
+}
+
+void TestRecordWriter::linksAreNeverFollowed()
+{
+    QFETCH(QString, link);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString kept = elsewhere.filePath(u"kept"_s);
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's own");
+    }
+    const QString target = link == recordfile::restoringPath() ? kept : elsewhere.path();
+    QFile::setPermissions(elsewhere.path(), QFile::ReadOwner | QFile::WriteOwner
+                                  | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    const QFile::Permissions before = QFileInfo(elsewhere.path()).permissions();
+    QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+    QVERIFY(QFile::link(target, link));
+
+    if (link == recordfile::setAsidePath()) {
+        QFile record(recordfile::path());
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write("damaged");
+        record.close();
+        QVERIFY(recordfile::setAside());
+        QVERIFY(!QFileInfo(recordfile::setAsidePath()).isSymLink());
+    } else if (link == recordfile::restoringPath()) {
+        recordfile::markRestoring(true);
+        // The link counts as the mark: the question defaults to the safe answer.
+        QVERIFY(recordfile::wasRestoring());
+        recordfile::markRestoring(false);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    } else {
+        QString error;
+        QVERIFY(!recordfile::write("typed answers", &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFileInfo::exists(elsewhere.filePath(QFileInfo(recordfile::path()).fileName())));
+        QCOMPARE(QFileInfo(elsewhere.path()).permissions(), before);
+        QVERIFY(QFile::remove(link));
+    }
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the user's own"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordWriter)

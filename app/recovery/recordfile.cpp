@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -17,12 +18,26 @@ namespace recordfile {
 
 namespace {
 
+// A link goes, never what it leads to.
 void removeAnything(const QString &path)
 {
-    if (QFileInfo(path).isDir())
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
         QDir(path).removeRecursively();
     else
         QFile::remove(path);
+}
+
+// The recovery folder, made the user's alone; false when it is not a folder of its own (a link
+// may lead anywhere, and its target would be made the user's alone and written into).
+bool makeFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isSymLink())
+        return false;
+    return QDir().mkpath(folder)
+            && QFile::setPermissions(folder,
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace
@@ -72,10 +87,7 @@ bool write(const QByteArray &bytes, QString *error)
 {
     const QString folder = QFileInfo(path()).path();
     // Only the user may read what was typed: the folder and the file are the user's alone.
-    const bool folderMade = QDir().mkpath(folder)
-            && QFile::setPermissions(folder,
-                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!folderMade) {
+    if (!makeFolder(folder)) {
         *error = QCoreApplication::translate("SessionRecovery", "无法使用文件夹“%1”")
                          .arg(QDir::toNativeSeparators(folder));
         return false;
@@ -100,14 +112,24 @@ void markRestoring(bool restoring)
         QFile::remove(restoringPath());
         return;
     }
+#ifdef Q_OS_UNIX
+    // Never through a link: it would empty the file it leads to.
+    const int fd = ::open(QFile::encodeName(restoringPath()).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+#else
     QFile mark(restoringPath());
     if (mark.open(QIODevice::WriteOnly))
         mark.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+#endif
 }
 
 bool wasRestoring()
 {
-    return QFileInfo::exists(restoringPath());
+    // A link in its place counts as the mark: the question's safe answer is then the default.
+    const QFileInfo mark(restoringPath());
+    return mark.exists() || mark.isSymLink();
 }
 
 bool setAside()

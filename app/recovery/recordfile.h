@@ -13,6 +13,8 @@ namespace recordfile {
 QString path();
 // Where a record that cannot be used is set aside.
 QString setAsidePath();
+// The mark of a restore under way.
+QString restoringPath();
 
 struct Found
 {
@@ -32,8 +34,10 @@ bool write(const QByteArray &bytes, QString *error);
 // Removes the record, and the mark of a restore.
 void remove();
 // Marks that the pages of the record are being restored, until the restore is over: a start
-// that finds the mark knows the last restore did not finish.
+// that finds the mark knows the last restore did not finish. Nothing here follows a link: a link
+// in the recovery folder is removed or set aside, never written through.
 void markRestoring(bool restoring);
+// Also when a link is where the mark goes.
 bool wasRestoring();
 // Moves a record that cannot be used out of the way, or deletes it when it cannot be moved; true
 // when it was kept at setAsidePath().
