@@ -151,11 +151,7 @@ bool isBlank(const QUrl &url)
     return url.isEmpty() || url == QUrl(u"about:blank"_s);
 }
 
-} // namespace
-
-namespace pagestate {
-
-QByteArray save(QWebEnginePage *page, const FramePosts &framePosts)
+std::optional<history::Stream> historyOf(QWebEnginePage *page)
 {
     QByteArray engineHistory;
     {
@@ -163,8 +159,25 @@ QByteArray save(QWebEnginePage *page, const FramePosts &framePosts)
         out.setVersion(history::StreamVersion);
         out << *page->history();
     }
+    return history::parse(engineHistory);
+}
+
+} // namespace
+
+namespace pagestate {
+
+bool showsFormAnswer(QWebEnginePage *page, const FramePosts &framePosts)
+{
+    const std::optional<history::Stream> stream = historyOf(page);
+    if (!stream || stream->current < 0)
+        return false;
+    return stream->entries.at(stream->current).hasPostData || framePosts.holds(stream->current);
+}
+
+QByteArray save(QWebEnginePage *page, const FramePosts &framePosts)
+{
     SavedPage saved;
-    const std::optional<history::Stream> stream = history::parse(engineHistory);
+    const std::optional<history::Stream> stream = historyOf(page);
     if (!stream) {
         // A history this build cannot look into: the address only, loaded afresh.
         saved.address = page->url();

@@ -32,6 +32,9 @@ private:
 // A page's state for another run (see TWebBrowser::saveState() and restoreState()).
 namespace pagestate {
 
+// Whether the entry the page shows is the answer to a form, its own or a frame's: loaded again, it
+// would send the form again.
+bool showsFormAnswer(QWebEnginePage *page, const FramePosts &framePosts);
 // The page's history with what was typed, less the entries that sent a form.
 QByteArray save(QWebEnginePage *page, const FramePosts &framePosts);
 // Puts the history of state into the page. Returns the address to load afresh after it (empty

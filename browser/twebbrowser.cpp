@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QAuthenticator>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -150,7 +151,8 @@ void TWebBrowser::watchNetworkFailures()
                     m_networkFailure = false;
                     return;
                 }
-                m_networkFailure = m_page->failedForNetwork(info);
+                // An answer to a form is never loaded again unasked.
+                m_networkFailure = m_page->failedForNetwork(info) && !showsFormAnswer();
                 if (!m_networkFailure)
                     return;
                 // After the load's own events, whichever order the engine gives them in.
@@ -262,14 +264,32 @@ qint64 TWebBrowser::rendererProcessId() const
     return m_page->renderProcessPid();
 }
 
+bool TWebBrowser::showsFormAnswer() const
+{
+    return pagestate::showsFormAnswer(m_page, *m_framePosts);
+}
+
+bool TWebBrowser::mayResendForm()
+{
+    // The engine's own reload sends a form again without asking.
+    if (!showsFormAnswer())
+        return true;
+    const QPointer<TWebBrowser> self(this);
+    bool resend = false;
+    emit ResendFormRequested(&resend);
+    return self && resend;
+}
+
 void TWebBrowser::reload()
 {
-    m_page->triggerAction(QWebEnginePage::Reload);
+    if (mayResendForm())
+        m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void TWebBrowser::reloadBypassingCache()
 {
-    m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    if (mayResendForm())
+        m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
 }
 
 void TWebBrowser::stop()

@@ -73,10 +73,13 @@ public:
     bool hasCrashed() const;
     // The process that renders the page (0 while there is none).
     qint64 rendererProcessId() const;
-    // Reloads the page, as after a crash.
+    // Reloads the page, as after a crash. A page that is the answer to a form asks first
+    // (ResendFormRequested), and stays as it is unless the form may be sent again.
     void reload();
-    // Reloads the page and everything in it from the server, past the cache.
+    // Reloads the page and everything in it from the server, past the cache; asks as reload().
     void reloadBypassingCache();
+    // Whether the page shows the answer to a form (the history entry holds what was sent).
+    bool showsFormAnswer() const;
     // Stops the load under way.
     void stop();
     // The page's zoom, 1 for its own size; kept while the control lives, whatever it loads.
@@ -150,6 +153,8 @@ signals:
                       bool *accepted);
     // The page holds input and asks before it is left; *leave says whether it may go.
     void LeavePage(bool *leave);
+    // A reload would send the form the page answers again; *resend says whether it may.
+    void ResendFormRequested(bool *resend);
     // The files the user chose to upload; none when cancelled.
     void ChooseFiles(bool multiple, const QStringList &mimeTypes, QStringList *files);
     // The page's renderer ended abnormally (crashed or killed); the control shows what happened.
@@ -187,6 +192,7 @@ private:
     void watchNetworkFailures();
     void watchCommand(Command command);
     void showCrashPanel(bool crashed);
+    bool mayResendForm();
 
     BrowserProfile *m_profile;
     QStackedLayout *m_layout;

@@ -188,6 +188,12 @@ void BrowserPage::connectQuestions()
             });
     connect(m_browser, &TWebBrowser::LeavePage, this,
             [this](bool *leave) { *leave = askLeavePage(); });
+    connect(m_browser, &TWebBrowser::ResendFormRequested, this, [this](bool *resend) {
+        const PageHold hold(this);
+        const bool agreed = m_prompts.resendForm(m_browser);
+        // A page that went, or lost its renderer, meanwhile sends nothing.
+        *resend = agreed && hold.loss() == Loss::None;
+    });
     connect(m_browser, &TWebBrowser::ChooseFiles, this,
             [this](bool multiple, const QStringList &mimeTypes, QStringList *files) {
                 askHeld([&](QWidget *parent) {

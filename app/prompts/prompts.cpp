@@ -144,6 +144,15 @@ bool askLeavePage(QWidget *parent)
                 tr("离开"), tr("留下")});
 }
 
+bool askResendForm(QWidget *parent)
+{
+    // Sent twice, an exam's answers may count as a second attempt: Enter and Esc send nothing.
+    return ask(parent,
+               {pageMessageTitle(),
+                tr("此网页是提交表单后的结果，重新加载会再次提交表单。要再次提交吗？"),
+                tr("再次提交"), tr("取消"), false, QStringLiteral("resendFormQuestion")});
+}
+
 bool askPermission(QWidget *parent, const QString &question)
 {
     return ask(parent,
@@ -232,6 +241,7 @@ Prompts Prompts::standard()
     };
     prompts.prompt = askText;
     prompts.leavePage = askLeavePage;
+    prompts.resendForm = askResendForm;
     prompts.chooseFiles = [](QWidget *parent, bool multiple, const QStringList &) {
         const QString caption = tr("选择要上传的文件");
         if (multiple)

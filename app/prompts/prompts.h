@@ -30,6 +30,8 @@ struct Prompts
             prompt;
     // A page holds input and asks before it is left; true leaves it.
     std::function<bool(QWidget *parent)> leavePage;
+    // A reload of a page that is the answer to a form would send the form again; true sends it.
+    std::function<bool(QWidget *parent)> resendForm;
     // Files to upload; none when cancelled.
     std::function<QStringList(QWidget *parent, bool multiple, const QStringList &mimeTypes)>
             chooseFiles;
@@ -62,6 +64,7 @@ struct Prompts
         f(&Prompts::confirm);
         f(&Prompts::prompt);
         f(&Prompts::leavePage);
+        f(&Prompts::resendForm);
         f(&Prompts::chooseFiles);
         f(&Prompts::error);
         f(&Prompts::permission);
@@ -74,4 +77,4 @@ struct Prompts
 };
 
 // A question added to Prompts must be added to forEach too.
-static_assert(sizeof(Prompts) == 12 * sizeof(std::function<void()>));
+static_assert(sizeof(Prompts) == 13 * sizeof(std::function<void()>));
