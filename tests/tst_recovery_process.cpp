@@ -596,6 +596,24 @@ void TestRecoveryProcess::chineseTypedThroughFcitx5ComesBackAsChosen()
     QVERIFY(!window.isEmpty());
     QVERIFY(clickInto(window, name));
 
+    // fcitx5 takes the keys only once its input context for the window is made, a moment after
+    // the focus (fcitx5 5.1 makes it later than 5.0): until then keys arrive as letters. A probe
+    // key: composed (Vue's state stays empty), it is cancelled; typed as a letter, taken back.
+    const auto composes = [&] {
+        xdotool({u"type"_s, u"a"_s});
+        testsupport::waitFor([&] { return reportOf(name, u"|a"_s) || reportOf(name, u"a|a"_s); },
+                             3000);
+        const bool composing = reportOf(name, u"|a"_s).has_value();
+        const bool typed = composing || reportOf(name, u"a|a"_s);
+        m_reports.clear();
+        if (typed) {
+            xdotool({u"key"_s, composing ? u"Escape"_s : u"BackSpace"_s});
+            testsupport::waitFor([&] { return reportOf(name, u"|"_s).has_value(); }, 3000);
+        }
+        return composing;
+    };
+    QVERIFY2(testsupport::waitFor(composes, 30000), "fcitx5 never took the keys");
+
     // Two words chosen with Space, then a third composed and left open.
     const QString chosen = u"你好我们"_s;
     xdotool({u"type"_s, u"--delay"_s, u"30"_s, u"nihao"_s});
