@@ -166,6 +166,7 @@ bool EnginePage::failedForNetwork(const QWebEngineLoadingInfo &info) const
 
 void EnginePage::noteNavigation(NavigationType type)
 {
+    ++m_mainFrameNavigations;
     if (type == NavigationTypeFormSubmitted)
         m_formLoad = true;
     // A redirect is the same load going on (a 307 or 308 sends the form along), as a reload

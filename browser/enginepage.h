@@ -23,6 +23,8 @@ public:
     // The load failed for the network (refused, reset, name not resolved, no network, time-out),
     // and it sent no form: loading it again may bring the page back.
     bool failedForNetwork(const QWebEngineLoadingInfo &info) const;
+    // How many loads of the main frame the engine was let start so far.
+    quint64 mainFrameNavigations() const { return m_mainFrameNavigations; }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -46,6 +48,7 @@ private:
     // The main frame's load submits a form, or reloads one that did: not to be repeated unasked.
     bool m_formLoad = false;
     bool m_newWindowByUser = false;
+    quint64 m_mainFrameNavigations = 0;
     // The engine's reports of a renderer's end so far.
     int m_engineEnds = 0;
     // The renderer whose end a watch told and the engine is still to report (0: none).

@@ -217,6 +217,11 @@ EnginePage *TWebBrowser::Application() const
     return m_page;
 }
 
+quint64 TWebBrowser::loadCount() const
+{
+    return m_page->mainFrameNavigations();
+}
+
 bool TWebBrowser::isNewWindowByUser() const
 {
     return m_page->newWindowByUser();

@@ -80,6 +80,8 @@ public:
     void reloadBypassingCache();
     // Whether the page shows the answer to a form (the history entry holds what was sent).
     bool showsFormAnswer() const;
+    // Grows with each load of the page the engine was let start: a page "loaded again".
+    quint64 loadCount() const;
     // Stops the load under way.
     void stop();
     // The page's zoom, 1 for its own size; kept while the control lives, whatever it loads.

@@ -49,6 +49,7 @@ private slots:
     void link();
     void questionByKeyboard_data();
     void questionByKeyboard();
+    void cancelledUntilThePageLoadsAgain();
 
 private:
     // A new-window page on the link page; a click in it follows the link once armed.
@@ -134,8 +135,10 @@ void TestExternalScheme::link()
     TWebBrowser *browser = openLinkPage();
     QVERIFY(browser);
     QPointer<BrowserPage> page = BrowserPage::of(browser);
-    m_answers.openExternal = [&](QWidget *, const QString &scheme) {
-        m_asked.append(scheme);
+    QList<QUrl> asking;
+    m_answers.openExternal = [&](QWidget *, const QUrl &address, const QUrl &site) {
+        m_asked.append(address.scheme());
+        asking = {address, site};
         if (answer == u"closes") {
             m_form->pages()->closePage(page);
             return true;
@@ -165,6 +168,10 @@ void TestExternalScheme::link()
     QVERIFY(waitFor(u"the link to be followed or refused"_s,
                     [&] { return !m_handler.opened.isEmpty() || !ended.isEmpty() || !page; }));
     QCOMPARE(m_asked, asked ? QStringList{u"cuilingtest"_s} : QStringList());
+    if (asked) {
+        // Where it leads, and which site asks.
+        QCOMPARE(asking, (QList<QUrl>{Target, m_site->url(u"link.html"_s)}));
+    }
     QCOMPARE(m_handler.opened, opened ? QList<QUrl>{Target} : QList<QUrl>());
     if (answer == u"closes")
         QVERIFY(waitFor(u"the closed page to be deleted"_s, [&] { return !page; }));
@@ -173,16 +180,22 @@ void TestExternalScheme::link()
 void TestExternalScheme::questionByKeyboard_data()
 {
     QTest::addColumn<QList<int>>("keys");
+    // How long after the question shows the keys come.
+    QTest::addColumn<int>("afterMs");
     QTest::addColumn<bool>("opened");
 
-    QTest::newRow("Enter: 取消, the default") << QList<int>{Qt::Key_Return} << false;
-    QTest::newRow("Esc") << QList<int>{Qt::Key_Escape} << false;
-    QTest::newRow("Tab to 打开, Space") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << true;
+    QTest::newRow("Enter: 取消, the default") << QList<int>{Qt::Key_Return} << 0 << false;
+    QTest::newRow("Esc") << QList<int>{Qt::Key_Escape} << 0 << false;
+    // Keys still typed for the page do not choose 打开.
+    QTest::newRow("Tab, Space at once") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << 0 << false;
+    QTest::newRow("Tab to 打开, Space, after a second")
+            << QList<int>{Qt::Key_Tab, Qt::Key_Space} << 1500 << true;
 }
 
 void TestExternalScheme::questionByKeyboard()
 {
     QFETCH(QList<int>, keys);
+    QFETCH(int, afterMs);
     QFETCH(bool, opened);
 
     TWebBrowser *browser = openLinkPage();
@@ -201,6 +214,8 @@ void TestExternalScheme::questionByKeyboard()
                 text = box->text();
                 for (auto *button : box->buttons())
                     buttons.append(button->text());
+                if (afterMs > 0)
+                    QTest::qWait(afterMs);
                 // As a person's keys: to what has the focus.
                 for (int key : keys) {
                     QWidget *focus = box->focusWidget();
@@ -217,10 +232,42 @@ void TestExternalScheme::questionByKeyboard()
     QVERIFY(waitFor(u"the question to be answered"_s, [&] { return answerer.answered() > 0; }));
     QVERIFY(waitFor(u"the link to be followed or refused"_s,
                     [&] { return !m_handler.opened.isEmpty() || !ended.isEmpty(); }));
-    QCOMPARE(text, u"此网页想要用外部程序打开 cuilingtest 链接。要打开吗？"_s);
+    QCOMPARE(text,
+             u"此网页想要用外部程序打开 cuilingtest 链接。要打开吗？\n\n链接：%1\n网站：%2"_s.arg(
+                     Target.toString(), m_site->url().adjusted(QUrl::RemovePath).toString()));
     QCOMPARE(buttons.size(), 2);
     QVERIFY(buttons.contains(u"打开"_s) && buttons.contains(u"取消"_s));
     QCOMPARE(m_handler.opened, opened ? QList<QUrl>{Target} : QList<QUrl>());
+}
+
+// 取消 holds for the page until it loads again: a page cannot ask again and again.
+void TestExternalScheme::cancelledUntilThePageLoadsAgain()
+{
+    TWebBrowser *browser = openLinkPage();
+    QVERIFY(browser);
+    m_answers.openExternal = [&](QWidget *, const QUrl &address, const QUrl &) {
+        m_asked.append(address.scheme());
+        return false;
+    };
+    const auto clickLink = [&] {
+        QSignalSpy ended(browser, &TWebBrowser::DownloadComplete);
+        QVERIFY(testsupport::waitUntilTakesInput(browser));
+        evaluate(browser, u"window.armed = true"_s);
+        QWidget *input = browser->inputWidget();
+        testsupport::click(input, Qt::LeftButton, input->rect().center());
+        QVERIFY(waitFor(u"the link to be refused"_s, [&] { return !ended.isEmpty(); }));
+    };
+    clickLink();
+    QCOMPARE(m_asked.size(), 1);
+    clickLink();
+    QCOMPARE(m_asked.size(), 1);
+
+    const quint64 loads = browser->loadCount();
+    browser->reload();
+    QTRY_VERIFY(browser->loadCount() > loads && !browser->Busy());
+    clickLink();
+    QCOMPARE(m_asked.size(), 2);
+    QCOMPARE(m_handler.opened, QList<QUrl>());
 }
 
 CUILING_TEST_MAIN(TestExternalScheme)

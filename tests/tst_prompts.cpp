@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -30,8 +31,8 @@ private slots:
 void TestPrompts::pageTextIsShownAsItIs_data()
 {
     QTest::addColumn<QString>("question");
-    for (const char *question :
-         {"alert", "confirm", "prompt", "sign-in", "permission", "error", "external program"})
+    for (const char *question : {"alert", "confirm", "prompt", "sign-in", "permission", "error",
+                                 "external program's address"})
         QTest::newRow(question) << QString::fromLatin1(question);
 }
 
@@ -73,7 +74,8 @@ void TestPrompts::pageTextIsShownAsItIs()
     else if (question == u"error"_s)
         prompts.error(nullptr, dressedUp, Prompts::Wait::Yes);
     else
-        QVERIFY(!prompts.openExternal(nullptr, dressedUp));
+        QVERIFY(!prompts.openExternal(nullptr, QUrl(u"cuilingtest://x/"_s + dressedUp),
+                                      QUrl(u"http://127.0.0.1/"_s)));
 
     QVERIFY2(!labels.isEmpty(), "the text was not shown");
     QCOMPARE(formats, QStringList(labels.size(), u"plain"_s));

@@ -207,14 +207,19 @@ void BrowserPage::connectQuestions()
 
 bool BrowserPage::askExternalScheme(const QUrl &url)
 {
-    // Only the page the user sees and clicked in; a page behind asks nothing.
+    // Only the page the user sees and clicked in; a page behind asks nothing, nor one whose
+    // question was cancelled since it last loaded.
     const TPageControl *control = pageControl();
-    if (m_closed || !control || control->activePage() != this || !isSeen())
+    if (m_closed || !control || control->activePage() != this || !isSeen()
+        || m_externalRefusedAtLoad == m_browser->loadCount())
         return false;
     const PageHold hold(this);
-    const bool agreed = m_prompts.openExternal(m_browser, url.scheme());
-    // A page that went, or lost its renderer, meanwhile opens nothing.
-    return agreed && hold.loss() == Loss::None;
+    const bool agreed = m_prompts.openExternal(m_browser, url, m_browser->url());
+    if (hold.loss() != Loss::None)
+        return false;
+    if (!agreed)
+        m_externalRefusedAtLoad = m_browser->loadCount();
+    return agreed;
 }
 
 bool BrowserPage::askLeavePage()

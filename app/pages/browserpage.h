@@ -110,6 +110,8 @@ private:
     std::optional<PageSnapshot> m_restoring;
 
     int m_holds = 0;
+    // The load of the page during which the user cancelled its external-program question.
+    std::optional<quint64> m_externalRefusedAtLoad;
     bool m_closed = false;
     Disposal m_disposal = Disposal::WhenFree;
     int m_rendererEnds = 0;

@@ -15,7 +15,10 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -23,6 +26,9 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("prompts", text);
 }
+
+constexpr int MaxAddressShown = 200;
+constexpr int ExternalYesAfterMs = 1000;
 
 QString pageMessageTitle()
 {
@@ -117,6 +123,9 @@ struct Question
     QString no;
     bool yesByDefault = false;
     QString objectName = {};
+    // For a step out of the program: yes can be chosen only after this long, so keys typed for
+    // the page before the question showed do not answer it.
+    int yesAfterMs = 0;
 };
 
 bool ask(QWidget *parent, const Question &question)
@@ -128,6 +137,10 @@ bool ask(QWidget *parent, const Question &question)
     QPushButton *no = box->addButton(question.no, QMessageBox::RejectRole);
     box->setDefaultButton(question.yesByDefault ? yes : no);
     box->setEscapeButton(no);
+    if (question.yesAfterMs > 0) {
+        yes->setEnabled(false);
+        QTimer::singleShot(question.yesAfterMs, yes, [yes] { yes->setEnabled(true); });
+    }
     box->exec();
     if (!box)
         return false;
@@ -208,12 +221,21 @@ bool askRestorePages(QWidget *parent, int pageCount, bool duringRestore)
     return ask(parent, {tr("恢复网页"), text, tr("恢复"), tr("不恢复"), !duringRestore});
 }
 
-bool askOpenExternal(QWidget *parent, const QString &scheme)
+bool askOpenExternal(QWidget *parent, const QUrl &address, const QUrl &site)
 {
-    // Another program is a step out of the program: a stray Enter does not take it.
+    // Another program is a step out of the program: a stray Enter does not take it, and the
+    // user sees where it leads and who asks.
+    QString shown = address.toDisplayString();
+    if (shown.size() > MaxAddressShown)
+        shown = shown.left(MaxAddressShown) + u'…';
+    const QString text = tr("此网页想要用外部程序打开 %1 链接。要打开吗？").arg(address.scheme())
+            + u"\n\n"_s + tr("链接：%1").arg(shown) + u'\n'
+            + tr("网站：%1").arg(site.adjusted(QUrl::RemovePath | QUrl::RemoveQuery
+                                             | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                     .toDisplayString());
     return ask(parent,
-               {tr("打开外部程序"), tr("此网页想要用外部程序打开 %1 链接。要打开吗？").arg(scheme),
-                tr("打开"), tr("取消"), false, QStringLiteral("externalProgramQuestion")});
+               {tr("打开外部程序"), text, tr("打开"), tr("取消"), false,
+                QStringLiteral("externalProgramQuestion"), ExternalYesAfterMs});
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QUrl>
+
 #include <functional>
 
 class QPrinter;
@@ -45,9 +47,9 @@ struct Prompts
     // The last run ended abnormally: whether to open its pageCount pages again. duringRestore:
     // it ended while it restored them (then not restoring is the default).
     std::function<bool(QWidget *parent, int pageCount, bool duringRestore)> restorePages;
-    // A page's link of this scheme would start another program; true lets it. parent is the
-    // page's browser.
-    std::function<bool(QWidget *parent, const QString &scheme)> openExternal;
+    // A page of site has a link to address, which would start another program; true lets it.
+    // parent is the page's browser.
+    std::function<bool(QWidget *parent, const QUrl &address, const QUrl &site)> openExternal;
 
     // The program's own dialogs, in Chinese.
     static Prompts standard();
