@@ -3,6 +3,7 @@
 // they were typed; a page that opens more than five such windows within ten seconds gets no more.
 #include "demoserver.h"
 #include "pages/browserpages.h"
+#include "pages/newwindows.h"
 #include "pages/tpagecontrol.h"
 #include "testsupport.h"
 #include "twebbrowser.h"
@@ -23,11 +24,19 @@ private slots:
 
     void whileTyping_data();
     void whileTyping();
+    void aChainOfScriptWindowsCountsAsOne();
+    void scriptWindowsOpenAtOnceAreCapped();
 
 private:
     QString panel0() const
     {
         return m_form->findChild<TStatusBar *>(u"studystatus"_s)->panelText(0);
+    }
+
+    // The page (main.html or child.html) asks for a window by script; whether it was refused.
+    bool scriptOpens(TWebBrowser *opener, int n)
+    {
+        return evaluate(opener, u"window.open('child.html?n=%1') === null"_s.arg(n)).toBool();
     }
 
     std::unique_ptr<DemoServer> m_site;
@@ -153,6 +162,59 @@ void TestNewWindows::whileTyping()
         QTRY_COMPARE(panel0(), said);
     else
         QVERIFY(panel0() != u"新窗口已在后台打开"_s && panel0() != u"已阻止此网页打开更多窗口"_s);
+}
+
+// Each window a script opened opens the next: the chain counts as one page, whose sixth window
+// within ten seconds is refused.
+void TestNewWindows::aChainOfScriptWindowsCountsAsOne()
+{
+    TWebBrowser *opener = m_form->mainBrowser();
+    QVERIFY(testsupport::waitUntilDrawn(opener));
+    for (int n = 0; n < NewWindows::MaxUnasked; ++n) {
+        QVERIFY(!scriptOpens(opener, n));
+        opener = testsupport::waitForNewPage(m_form.get(), n + 2);
+        QVERIFY(opener);
+        QTRY_COMPARE(opener->title(), u"解析"_s);
+    }
+    scriptOpens(opener, NewWindows::MaxUnasked);
+    QTest::qWait(500);
+    QCOMPARE(m_form->pages()->pageControl()->pageCount(), 1 + NewWindows::MaxUnasked);
+    QTRY_COMPARE(panel0(), u"已阻止此网页打开更多窗口"_s);
+}
+
+// Windows the user asked for begin chains of their own; however many chains, no more than
+// MaxScriptPages windows no user asked for are open at once.
+void TestNewWindows::scriptWindowsOpenAtOnceAreCapped()
+{
+    TWebBrowser *main = m_form->mainBrowser();
+    QVERIFY(testsupport::waitUntilDrawn(main));
+    int scripted = 0;
+    int pages = 1;
+    TWebBrowser *root = main;
+    while (scripted < NewWindows::MaxScriptPages) {
+        for (int n = 0; n < NewWindows::MaxUnasked && scripted < NewWindows::MaxScriptPages;
+             ++n, ++scripted) {
+            QVERIFY(!scriptOpens(root, scripted));
+            QVERIFY(testsupport::waitForNewPage(m_form.get(), ++pages));
+        }
+        // A window the user asks for (the button), in the main page: the next chain's start.
+        m_form->pages()->setActivePage(m_form->mainPage());
+        QVERIFY(testsupport::waitUntilTakesInput(main));
+        testsupport::click(main->inputWidget(), Qt::LeftButton, QPoint(100, 250));
+        root = testsupport::waitForNewPage(m_form.get(), ++pages);
+        QVERIFY(root);
+        QTRY_COMPARE(root->title(), u"解析"_s);
+    }
+    // A chain that opened nothing yet is refused too.
+    scriptOpens(root, scripted);
+    QTest::qWait(500);
+    QCOMPARE(m_form->pages()->pageControl()->pageCount(), pages);
+    QTRY_COMPARE(panel0(), u"已阻止此网页打开更多窗口"_s);
+    // One of them goes: there is room again.
+    m_form->pages()->closePage(m_form->pages()->pages().at(1));
+    QTRY_COMPARE(m_form->pages()->pageControl()->pageCount(), pages - 1);
+    QVERIFY(!scriptOpens(root, scripted + 1));
+    QVERIFY(testsupport::waitForNewPage(m_form.get(), pages));
 }
 
 CUILING_TEST_MAIN(TestNewWindows)

@@ -13,7 +13,8 @@ NewWindows::NewWindows(BrowserPages *pages, NavigationStatus *status, QObject *p
     : QObject(parent)
     , m_pages(pages)
     , m_status(status)
-    , m_unasked(pages)
+    , m_chainOf(pages)
+    , m_scriptPages(pages)
 {
     m_clock.start();
     // The user turned to a page: what was said of the windows is known.
@@ -64,40 +65,56 @@ bool NewWindows::isTyping() const
     return m_lastKey.isValid() && !m_lastKey.hasExpired(TypingMs);
 }
 
+int NewWindows::chainOf(const BrowserPage *page)
+{
+    int &chain = m_chainOf[page];
+    if (chain == 0)
+        chain = ++m_chains;
+    return chain;
+}
+
+bool NewWindows::mayOpenUnasked(int chain)
+{
+    QList<qint64> &times = m_unasked[chain];
+    const qint64 now = m_clock.elapsed();
+    times.removeIf([now](qint64 time) { return now - time >= UnaskedSpanMs; });
+    if (times.size() >= MaxUnasked || int(m_scriptPages.all().size()) >= MaxScriptPages) {
+        m_status->showNotice(this, u"已阻止此网页打开更多窗口"_s);
+        return false;
+    }
+    times.append(now);
+    return true;
+}
+
 BrowserPage *NewWindows::open(BrowserPage *opener, bool engineGesture)
 {
     const bool byUser = engineGesture && m_lastActivation.isValid()
             && !m_lastActivation.hasExpired(ActivationMs);
-    bool limitReached = false;
-    if (!byUser && opener) {
-        QList<qint64> &times = m_unasked[opener];
-        const qint64 now = m_clock.elapsed();
-        times.removeIf([now](qint64 time) { return now - time >= UnaskedSpanMs; });
-        if (times.size() >= MaxUnasked) {
-            m_status->showNotice(this, u"已阻止此网页打开更多窗口"_s);
-            return nullptr;
-        }
-        times.append(now);
-        limitReached = times.size() >= MaxUnasked;
-    }
+    const int chain = !byUser && opener ? chainOf(opener) : 0;
+    if (chain && !mayOpenUnasked(chain))
+        return nullptr;
     // Keys meant for the page being typed in stay there.
     const bool behind = !byUser && isTyping();
     BrowserPage *page = m_pages->openNewWindowPage(behind ? BrowserPages::Activation::Behind
                                                           : BrowserPages::Activation::Front);
     if (behind)
         m_status->showNotice(this, u"新窗口已在后台打开"_s);
-    if (limitReached)
-        blockScriptWindows(opener);
+    if (chain) {
+        m_chainOf[page] = chain;
+        m_scriptPages[page] = true;
+        if (m_unasked.value(chain).size() >= MaxUnasked)
+            blockScriptWindows(opener, chain);
+    }
     return page;
 }
 
-void NewWindows::blockScriptWindows(BrowserPage *opener)
+void NewWindows::blockScriptWindows(BrowserPage *opener, int chain)
 {
     // The engine's own refusal, so that the page's window.open() gets null; until the oldest of
-    // its windows is out of the span.
+    // its chain's windows is out of the span.
     opener->browser()->setScriptWindowsAllowed(false);
     m_status->showNotice(this, u"已阻止此网页打开更多窗口"_s);
-    const qint64 oldest = m_unasked.value(opener).value(0);
+    const qint64 oldest = m_unasked.value(chain).value(0);
     const int untilMs = int(qMax<qint64>(0, oldest + UnaskedSpanMs - m_clock.elapsed()));
     QTimer::singleShot(untilMs, opener,
                        [opener] { opener->browser()->setScriptWindowsAllowed(true); });
