@@ -73,8 +73,11 @@ bool askText(QWidget *parent, const QString &message, const QString &defaultText
     const QPointer dialog = new QDialog(parent);
     dialog->setWindowTitle(pageMessageTitle());
     auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(textLabel(message, dialog));
+    QLabel *label = textLabel(message, dialog);
+    layout->addWidget(label);
     auto *field = new QLineEdit(defaultText, dialog);
+    // A screen reader names the field by the page's message.
+    label->setBuddy(field);
     layout->addWidget(field);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
