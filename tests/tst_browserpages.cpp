@@ -2,6 +2,8 @@
 #include "demoserver.h"
 #include "prompts/errorreporter.h"
 #include "testsupport.h"
+#include "pages/browserpages.h"
+#include "pages/newwindows.h"
 #include "pages/tpagecontrol.h"
 #include "twebbrowser.h"
 #include "window/unit1.h"
@@ -97,10 +99,18 @@ TWebBrowser *TestBrowserPages::waitForNewPage(int count)
 
 void TestBrowserPages::openWindows(int count)
 {
-    // Each from the one before: one page's script alone may open no more than five.
+    // Each from the one before, as a site's script opens them: one chain of such windows opens
+    // no more than five in ten seconds. Past that, as the program takes in windows the user
+    // asked for.
     TWebBrowser *opener = nullptr;
     for (int i = 0; i < count; ++i) {
-        opener = testsupport::openWindow(m_form.get(), u"other.html?n=%1"_s.arg(i), opener);
+        const QString address = u"other.html?n=%1"_s.arg(i);
+        if (i < NewWindows::MaxUnasked) {
+            opener = testsupport::openWindow(m_form.get(), address, opener);
+        } else {
+            opener = m_form->pages()->openNewWindowPage()->browser();
+            opener->Navigate(m_server.url(address).toString());
+        }
         QVERIFY(opener);
     }
 }

@@ -408,8 +408,10 @@ def another_program_is_asked_about_first(client):
     question = wait_for("a question from the client", showing_question)
     expect(question.get_name() == "打开外部程序", f"the question is named {question.get_name()!r}")
     text = "此网页想要用外部程序打开 cuilingtest 链接。要打开吗？"
-    expect(find(question, Atspi.Role.LABEL, text) is not None,
-           f"the question does not say {text!r}")
+    said = [label.get_name() or "" for label in find_all(question, Atspi.Role.LABEL)]
+    expect(any(name.startswith(text) and "链接：cuilingtest:" in name and "网站：http" in name
+               for name in said),
+           f"the question does not say {text!r} with the link and the site: {said!r}")
     for name in ("打开", "取消"):
         expect(find(question, Atspi.Role.PUSH_BUTTON, name) is not None,
                f"no button named {name!r} in the question")
