@@ -167,8 +167,6 @@
                 continue;
             const value = composing.has(found.el) ? composing.get(found.el)
                                                   : valueOf(found.el, found.kind);
-            if (value === undefined)
-                continue;
             const field = found.field || describe(found.el, found.kind);
             changed.set(field, { frame, field, kind: found.kind, value });
         }
@@ -208,8 +206,7 @@
 
     // A field while an input method composes in it, with its value as of the last commit: what
     // is being composed (pinyin, a candidate not yet chosen) is never an answer, and a page's
-    // own framework (Vue's v-model) ignores it too. undefined: the composition began before this
-    // script could see the field's committed value, so nothing of it is sent until it ends.
+    // own framework (Vue's v-model) ignores it too.
     const composing = new Map();
     function composes(target) {
         const found = fieldOf(target);
@@ -219,7 +216,6 @@
             // in the record before its first composition ends.
             note(target, true);
         }
-        return found;
     }
     // The commit's text arrives in an input event that still says composing, and the engine
     // does not always end a composition with compositionend: the field's next input that is not
